@@ -85,6 +85,200 @@ function dlFallback(blob, name) {
 }
 
 // ===== Exchange, copy, delete, backup and restore =====
+// Two file formats, both JSON with two-space indentation and no final newline: the
+// single-case file {version: "hs_v1", ho_so} and the backup, which is DB written whole.
+// A chosen file's kind and validity are settled before any question and any change.
+
+const STORE_REFUSED_TEXT = 'Lỗi: Không lưu được vào bộ nhớ của ứng dụng (bộ nhớ có thể đã đầy). ' +
+  'Danh sách hồ sơ giữ nguyên như trước, chưa có thay đổi nào.';
+
+function isJsonObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function isBackupShape(data) {
+  return isJsonObject(data) && Array.isArray(data.ho_so) && data.ho_so.every(isJsonObject);
+}
+
+// 'single', 'backup' or null for a parsed file, in that order of precedence.
+function exchangeKind(data) {
+  if (isJsonObject(data) && data.version === 'hs_v1' && isJsonObject(data.ho_so)) return 'single';
+  if (isBackupShape(data)) return 'backup';
+  return null;
+}
+
+// One more than the largest numeric id in the list, 1 for an empty list.
+function nextIdIn(list) {
+  let max = 0;
+  for (const h of list) {
+    const n = Number(h && h.id);
+    if (Number.isFinite(n) && n > max) max = n;
+  }
+  return max + 1;
+}
+
+function exchangeJson(value) {
+  return new Blob([JSON.stringify(value, null, 2)], { type: 'application/json' });
+}
+
+function isoDateToday() {
+  return new Date().toISOString().slice(0, 10);
+}
+
+// The enterprise name as it goes into a file name. The regex works on UTF-16 code units
+// (no u flag), so a character beyond the BMP becomes two "_"; \s and trim() share one
+// notion of whitespace; the cut is taken in code units after the trim.
+function cleanFileNamePart(tenDn) {
+  const src = tenDn ? String(tenDn) : 'ho_so';
+  return src.replace(/[^A-Za-z0-9_\s\u00C0-\u1EF9]/g, '_').trim().slice(0, 30);
+}
+
+function singleCaseFileName(h) {
+  return 'HoSo_' + cleanFileNamePart(h.ten_dn) + '_' + isoDateToday() + '.json';
+}
+
+function openCase() {
+  if (CID === null) return null;
+  return DB.ho_so.find(h => h.id === CID) || null;
+}
+
+function showMainMessage(icon, line) {
+  document.getElementById('main').innerHTML =
+    '<div class="empty"><div class="ico">' + e(icon) + '</div><div>' + e(line) + '</div></div>';
+}
+
+// Puts `next` in place of the register and stores it. When storage refuses it (its quota
+// spent), the previous register comes back in memory, so the page keeps showing what is
+// stored and nothing looks imported. Compared with the stored text rather than trusting
+// saveDB to throw, since a refused write may be reported there without an exception.
+function replaceRegisterStored(next) {
+  const prev = DB;
+  DB = next;
+  let stored = false;
+  try {
+    saveDB();
+    stored = localStorage.getItem('svo_v3') === JSON.stringify(DB);
+  } catch (_) {
+    stored = false;
+  }
+  if (!stored) DB = prev;
+  return stored;
+}
+
+function withCasesAppended(cases) {
+  return Object.assign({}, DB, { ho_so: DB.ho_so.concat(cases) });
+}
+
+function exportHS() {
+  const h = openCase();
+  if (!h) return;
+  dl(exchangeJson({ version: 'hs_v1', ho_so: h }), singleCaseFileName(h));
+  toast('Đã xuất hồ sơ: ' + (h.ten_dn || ''));
+}
+
+function exportBackup() {
+  // Serialised now, so later edits do not reach a save still waiting on its dialog.
+  dl(exchangeJson(DB), 'backup_svo_' + isoDateToday() + '.json');
+  toast('Đã xuất backup');
+}
+
+// Starts reading the chosen file and clears the input at once, so the same file can be
+// chosen again; null when nothing was chosen.
+function readChosenFile(input) {
+  const file = input.files && input.files[0];
+  if (!file) return null;
+  const reading = file.text();
+  input.value = '';
+  return reading.then(text => ({ text, name: file.name }));
+}
+
+function importHS(input) {
+  const reading = readChosenFile(input);
+  if (!reading) return;
+  reading.then(importHSText).catch(err => toast('Lỗi: ' + failureText(err)));
+}
+
+async function importHSText({ text, name }) {
+  const data = JSON.parse(text);
+  const kind = exchangeKind(data);
+  if (!kind) { toast('Lỗi: File không hợp lệ'); return; }
+  if (kind === 'single') {
+    const h = data.ho_so;
+    if (h.log === undefined || h.log === null) h.log = [];
+    if (!Array.isArray(h.log)) { toast('Lỗi: File không hợp lệ'); return; }
+    h.id = nextIdIn(DB.ho_so);
+    h.log.push({ time: new Date().toLocaleString('vi-VN'), msg: 'Nhập từ file: ' + name });
+    if (!replaceRegisterStored(withCasesAppended([h]))) { toast(STORE_REFUSED_TEXT, 6000); return; }
+    renderList();
+    sel(h.id);
+    toast('Đã nhập hồ sơ: ' + (h.ten_dn || ''));
+    return;
+  }
+  const cases = data.ho_so;
+  const n = cases.length;
+  if (!await askOkCancel('File này chứa ' + n + ' hồ sơ. Nhập tất cả vào danh sách hiện tại?')) return;
+  // Ids from the register as it is after the answer.
+  let id = nextIdIn(DB.ho_so);
+  for (const h of cases) h.id = id++;
+  if (!replaceRegisterStored(withCasesAppended(cases))) { toast(STORE_REFUSED_TEXT, 6000); return; }
+  renderList();
+  toast('Đã nhập ' + n + ' hồ sơ');
+}
+
+function importBackup(input) {
+  const reading = readChosenFile(input);
+  if (!reading) return;
+  reading.then(restoreText).catch(err => toast('Lỗi: ' + failureText(err)));
+}
+
+async function restoreText({ text }) {
+  const data = JSON.parse(text);
+  if (!isBackupShape(data)) { toast('Lỗi: File không hợp lệ'); return; }
+  if (!await askOkCancel('Khôi phục ghi đè dữ liệu hiện tại?')) return;
+  if (!replaceRegisterStored(data)) { toast(STORE_REFUSED_TEXT, 6000); return; }
+  CID = null;
+  renderList();
+  showMainMessage('✅', 'Khôi phục ' + data.ho_so.length + ' hồ sơ thành công');
+  toast('Khôi phục thành công');
+}
+
+function copyHS() {
+  const src = openCase();
+  if (!src) return;
+  const h = JSON.parse(JSON.stringify(src));
+  h.id = nextIdIn(DB.ho_so);
+  h.status = 0;
+  h.created = new Date().toLocaleDateString('vi-VN');
+  h.ten_dn = src.ten_dn ? '[Copy] ' + src.ten_dn : '[Copy]';
+  for (const k of ['so_qd_kt', 'ngay_ky_qd', 'so_qd_gs', 'ngay_ky_qd_gs', 'so_bb_kt', 'ngay_ky_bb_ct',
+    'so_qdxp', 'ngay_qdxp', 'so_thue_duoc_hoan', 'so_thue_dc_hoan_bang_chu']) h[k] = '';
+  h.log = [{ time: new Date().toLocaleString('vi-VN'), msg: 'Sao chép từ hồ sơ: ' + (src.ten_dn || '') }];
+  DB.ho_so.push(h);
+  saveDB();
+  renderList();
+  sel(h.id);
+  toast('Đã tạo bản sao: ' + h.ten_dn);
+}
+
+async function delHS() {
+  if (!openCase()) return;
+  const id = CID;
+  let ok;
+  try {
+    ok = await askOkCancel('Xoá hồ sơ này?');
+  } catch (err) {
+    toast('Lỗi: ' + failureText(err));
+    return;
+  }
+  if (!ok) return;
+  const i = DB.ho_so.findIndex(h => h.id === id);
+  if (i >= 0) DB.ho_so.splice(i, 1);
+  saveDB();
+  CID = null;
+  renderList();
+  showMainMessage('📁', 'Đã xoá hồ sơ');
+  toast('Đã xoá');
+}
 
 // ===== Document-service client and export =====
 // Every call to the service is one attempt with no time limit of ours: the user repeats
@@ -359,5 +553,38 @@ document.addEventListener('click', ev => {
 // ===== Template page =====
 
 // ===== Help page =====
+// The placeholder table, rebuilt whole from PH_GROUPS on every visit. A cell's handler
+// names its row by indices only; the text it copies comes from the table itself.
+function renderHelpPage() {
+  let html = '<h2 style="font-size:17px;font-weight:700;margin-bottom:6px">📖 Danh sách Placeholder</h2>' +
+    '<p style="font-size:13px;color:var(--mu);margin-bottom:14px">Nhấn vào ô <code>placeholder</code> để copy. ' +
+    'Dùng trong file Word mẫu — hệ thống tự điền khi xuất hồ sơ.</p>' +
+    '<div style="background:var(--pl);border:1px solid var(--pr);border-radius:var(--r);padding:12px 15px;' +
+    'margin-bottom:16px;font-size:12px;color:#7A1F3D;line-height:1.8">' +
+    '<b>Lưu ý:</b> Gõ placeholder đúng chính tả, đúng dấu <code>&lt; &gt;</code>, chữ thường toàn bộ.<br>' +
+    'Placeholder không có dữ liệu sẽ giữ nguyên trong file Word (không gây lỗi).</div>';
+  PH_GROUPS.forEach((g, gi) => {
+    html += '<div class="ph-sec"><div class="ph-sec-head">' + e(g.group) + '</div>' +
+      '<table class="ph-tbl"><thead><tr><th style="width:220px">Placeholder</th><th>Ý nghĩa</th>' +
+      '<th style="width:160px">Ghi chú</th></tr></thead><tbody>';
+    g.items.forEach((row, ri) => {
+      html += '<tr><td class="code" title="Nhấn để copy" onclick="copyPH(PH_GROUPS[' + gi + '].items[' + ri + '][0])">' +
+        e(row[0]) + '</td><td>' + e(row[1]) + '</td><td class="note">' + e(row[2]) + '</td></tr>';
+    });
+    html += '</tbody></table></div>';
+  });
+  document.getElementById('help-page').innerHTML = html;
+}
+
+// A failed clipboard write (no permission, no clipboard) ends silently.
+function copyPH(ph) {
+  let writing;
+  try {
+    writing = navigator.clipboard.writeText(ph);
+  } catch (_) {
+    return;
+  }
+  writing.then(() => toast('Đã copy: ' + ph), () => {});
+}
 
 // ===== Start =====
