@@ -3,10 +3,307 @@
 // Plain global functions and global state: inline handlers call them by name.
 
 // ===== Settings =====
+// Fixed settings of an installation, not user data. The build replaces the quoted
+// service address with its own setting.
+const API_BASE = 'http://127.0.0.1:47821';
+
+// Names and the phone number a new case file starts with for its signers and the head
+// of its supervision team; each stays empty unless the installation sets it.
+const DEFAULT_NGUOI_KY = '';
+const DEFAULT_TRUONG_PHONG = '';
+const DEFAULT_TRUONG_PHONG_SDT = '';
+const DEFAULT_TRUONG_THUE_TEN = '';
+
+// The sidebar image slot: a PNG data URL, its alternative text and one caption line.
+// While no image is set the slot stays hidden.
+const SIDEBAR_IMAGE = '';
+const SIDEBAR_IMAGE_ALT = '';
+const SIDEBAR_CAPTION = '';
 
 // ===== Register =====
+// The register lives in memory as DB and is mirrored whole, as compact JSON, in the
+// page's local storage. The in-memory copy is the master: every change is written
+// through at once, and a refused write leaves the stored value as it was.
+const STORE_KEY = 'svo_v3';
+
+const STORE_FAILED_MSG =
+  '⚠ Không lưu được thay đổi vào bộ nhớ của ứng dụng (bộ nhớ đã đầy hoặc bị từ chối). ' +
+  'Thay đổi chỉ còn đến khi đóng ứng dụng — hãy sao lưu (💾 Backup) ngay!';
+
+// Absent, empty, unreadable or foreign-shaped stored text all start an empty register,
+// so the page always starts. Entries that are not objects are no case files and are dropped.
+function loadDB() {
+  let raw = null;
+  try {
+    raw = localStorage.getItem(STORE_KEY);
+  } catch (err) {
+    console.error('Không đọc được bộ nhớ:', err);
+  }
+  if (!raw) return { ho_so: [] };
+  let data;
+  try {
+    data = JSON.parse(raw);
+  } catch (_) {
+    return { ho_so: [] };
+  }
+  if (!data || typeof data !== 'object' || Array.isArray(data) || !Array.isArray(data.ho_so)) {
+    return { ho_so: [] };
+  }
+  data.ho_so = data.ho_so.filter(h => h && typeof h === 'object' && !Array.isArray(h));
+  return data;
+}
+
+// Writes the whole register; returns whether the storage took it. A refusal (quota
+// spent) keeps the in-memory change and tells the user, and the warning is shown again
+// once the current action has finished, so that no success notice of that action
+// can cover it.
+function saveDB() {
+  try {
+    localStorage.setItem(STORE_KEY, JSON.stringify(DB));
+    return true;
+  } catch (err) {
+    console.error('saveDB:', err);
+    toast(STORE_FAILED_MSG, 8000);
+    setTimeout(() => toast(STORE_FAILED_MSG, 8000), 0);
+    return false;
+  }
+}
+
+let DB = loadDB();
+let CID = null;
+
+// The open case, or null.
+function curHS() {
+  if (CID === null) return null;
+  return DB.ho_so.find(x => x.id === CID) || null;
+}
+
+// One more than the largest id in the register, 1 for an empty one; a case without a
+// numeric id counts as 0.
+function nextHoSoId() {
+  let max = 0;
+  for (const h of DB.ho_so) {
+    const n = Number(h.id);
+    if (Number.isFinite(n) && n > max) max = n;
+  }
+  return max + 1;
+}
+
+function logEntry(msg) {
+  return { time: new Date().toLocaleString('vi-VN'), msg };
+}
+
+// Appends to the case's log without saving; the caller saves once for the whole change.
+function pushLog(h, msg) {
+  if (!Array.isArray(h.log)) h.log = [];
+  h.log.push(logEntry(msg));
+}
+
+function newInspectorRow(vaiTro) {
+  return { ten: '', gioi_tinh: 'Ông', chuc_vu: 'Công chức, Phòng Kiểm tra số 1', vai_tro: vaiTro };
+}
+
+function newSupervisorRow() {
+  return { ten: '', gioi_tinh: 'Ông', chuc_vu: 'Công chức, Phòng Kiểm tra số 1', sdt: '', vai_tro: 'Thành viên' };
+}
+
+function newRepresentative() {
+  return { ten: '', chuc_vu: '', cccd: '', noi_cap: '', ngay_cap: '' };
+}
+
+// A new record with every key in the order stored and exported records keep.
+function newHoSoRecord(id) {
+  return {
+    id,
+    status: 0,
+    loai_kt: '',
+    ket_qua: '',
+    _buoc_hien: 1,
+    created: new Date().toLocaleDateString('vi-VN'),
+    ten_dn: '',
+    mst: '',
+    dia_chi: '',
+    nganh_kd_chinh: '',
+    so_tk: '',
+    ngan_hang: '',
+    so_chi_nhanh: '',
+    can_cu_dac_thu: '',
+    noi_dung_kt: '',
+    thoi_ky_kt: '',
+    so_giay_dn: '',
+    ngay_giay_dn: '',
+    ma_ho_so: '',
+    ma_gd_dt: '',
+    ma_tthc: '',
+    ngay_tiep_nhan: '',
+    so_tb_chap_nhan: '',
+    ngay_tb_chap_nhan: '',
+    so_qd_kt: '',
+    ngay_ky_qd: '',
+    so_qd_gs: '',
+    ngay_ky_qd_gs: '',
+    ngay_de_xuat: '',
+    ngay_bat_dau_kt: '',
+    ngay_ket_thuc_kt: '',
+    ngay_ky_bb_ct: '',
+    ngay_du_thao_hoan: '',
+    ngay_xac_nhan_no: '',
+    so_qdxp: '',
+    ngay_qdxp: '',
+    so_ket_luan: '',
+    ngay_ket_luan: '',
+    so_thue_duoc_hoan: '',
+    so_thue_dc_hoan_bang_chu: '',
+    members: [newInspectorRow('Trưởng đoàn'), newInspectorRow('Thành viên'), newInspectorRow('Thành viên')],
+    to_giam_sat: [
+      { ten: DEFAULT_TRUONG_PHONG, gioi_tinh: 'Ông', chuc_vu: 'Trưởng phòng Kiểm tra số 1',
+        sdt: DEFAULT_TRUONG_PHONG_SDT, vai_tro: 'Tổ trưởng' },
+      newSupervisorRow(),
+    ],
+    dd1: newRepresentative(),
+    dd2: newRepresentative(),
+    nguoi_ky: DEFAULT_NGUOI_KY,
+    truong_phong: DEFAULT_TRUONG_PHONG,
+    truong_thue_ten: DEFAULT_TRUONG_THUE_TEN,
+    truong_thue_sdt: '',
+    steps_confirmed: [],
+    log: [logEntry('Tạo hồ sơ mới')],
+  };
+}
+
+function newHoSo() {
+  const id = nextHoSoId();
+  DB.ho_so.push(newHoSoRecord(id));
+  const stored = saveDB();
+  goPage('hs');
+  sel(id);
+  if (stored) toast('Đã tạo hồ sơ mới');
+}
+
+// Logs to the case open now; with none open nothing changes and nothing is saved.
+function addLog(msg) {
+  const h = curHS();
+  if (!h) return;
+  pushLog(h, msg);
+  saveDB();
+}
 
 // ===== Start, top bar, list and navigation =====
+// The version the shell reports; null in a plain browser or after a failed question.
+let APP_VERSION = null;
+
+// Escapes for element content and double-quoted attribute values. False-like values
+// (undefined, null, '', 0, false, NaN) give the empty text.
+function e(s) {
+  if (!s) return '';
+  return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+// Each call schedules its own removal and cancels none: the line hides when the first
+// pending removal comes due.
+function toast(msg, dur = 2500) {
+  const el = document.getElementById('toast');
+  if (!el) return;
+  el.textContent = msg;
+  el.classList.add('show');
+  setTimeout(() => el.classList.remove('show'), dur);
+}
+
+// A number for an inline handler: register ids come from files, so nothing but a
+// finite number ever reaches handler text.
+function numArg(v) {
+  const n = Number(v);
+  return Number.isFinite(n) ? String(n) : 'null';
+}
+
+function hasOwn(obj, key) {
+  return Object.prototype.hasOwnProperty.call(obj, key);
+}
+
+// The type's label, or the code itself when it has none.
+function loaiLabel(code) {
+  return hasOwn(LOAI_KT_LABELS, code) ? LOAI_KT_LABELS[code] : String(code);
+}
+
+function listRow(h) {
+  const name = h.ten_dn ? e(h.ten_dn) : '(Chưa đặt tên)';
+  let meta = '';
+  if (h.loai_kt) meta += '<span class="lk">' + e(loaiLabel(h.loai_kt)) + '</span>';
+  if (h._buoc_hien) meta += '<span style="font-size:10px;color:var(--mu)">Bước ' + e(h._buoc_hien) + '</span>';
+  const last = e(h.mst) + ' ' + (h.so_qd_kt ? '• ' + e(h.so_qd_kt) : '');
+  return '<div class="hi' + (h.id === CID ? ' active' : '') + '" onclick="sel(' + numArg(h.id) + ')">' +
+    '<div class="hn" title="' + e(h.ten_dn) + '">' + name + '</div>' +
+    '<div class="hm">' + meta + '</div>' +
+    '<div class="hd">' + last + '</div></div>';
+}
+
+// Lower-cases the search text without trimming or folding accents; the name is
+// lower-cased too, the tax code is matched as stored.
+function renderList() {
+  const q = document.getElementById('srch').value.toLowerCase();
+  const loai = document.getElementById('flt-loai').value;
+  const kept = DB.ho_so.filter(h => {
+    const inText = !q || String(h.ten_dn || '').toLowerCase().includes(q) || String(h.mst || '').includes(q);
+    const inType = !loai || (h.loai_kt || '') === loai;
+    return inText && inType;
+  });
+  kept.sort((a, b) => (Number(b.id) || 0) - (Number(a.id) || 0));
+  document.getElementById('tb-badge').textContent = DB.ho_so.length + ' hồ sơ';
+  document.getElementById('hs-list').innerHTML = kept.map(listRow).join('');
+}
+
+function sel(id) {
+  CID = id;
+  renderList();
+  renderMain();
+}
+
+function goPage(p) {
+  document.querySelectorAll('.page').forEach(el => el.classList.remove('active'));
+  document.querySelectorAll('.tb-nav button').forEach(el => el.classList.remove('active'));
+  const page = document.getElementById('page-' + p);
+  const btn = document.getElementById('nav-' + p);
+  if (page) page.classList.add('active');
+  if (btn) btn.classList.add('active');
+  if (p === 'tpl' && typeof renderTplPage === 'function') renderTplPage();
+  if (p === 'help' && typeof renderHelpPage === 'function') renderHelpPage();
+}
+
+function toggleTbMenu(ev) {
+  if (ev) ev.stopPropagation();
+  document.getElementById('tb-menu').classList.toggle('open');
+}
+
+function closeTbMenu() {
+  document.getElementById('tb-menu').classList.remove('open');
+}
+
+// Worked out at every opening, so a version that arrives late shows at the next one.
+function aboutVersionText() {
+  if (!window.__SELVARO__) return 'Bản trình duyệt (chưa đóng gói)';
+  return 'v' + (APP_VERSION || '?') + ' (bản cài đặt)';
+}
+
+function openAboutModal() {
+  document.getElementById('about-version').textContent = aboutVersionText();
+  document.getElementById('modal-about').classList.add('open');
+}
+
+function closeAboutModal() {
+  document.getElementById('modal-about').classList.remove('open');
+}
+
+// Fills the sidebar image slot from the settings, or hides it while no image is set.
+function applySidebarImage() {
+  const slot = document.querySelector('.sb-qr');
+  if (!slot) return;
+  if (!SIDEBAR_IMAGE) { slot.style.display = 'none'; return; }
+  const img = slot.querySelector('img');
+  img.src = SIDEBAR_IMAGE;
+  img.alt = SIDEBAR_IMAGE_ALT;
+  slot.querySelector('.sb-qr-contact').textContent = SIDEBAR_CAPTION;
+  slot.style.display = '';
+}
 
 // ===== Confirmation =====
 // The native OK/Cancel question inside the shell, window.confirm in a plain browser.
@@ -18,10 +315,544 @@ function askOkCancel(message) {
 }
 
 // ===== Workflow =====
+// Step states are computed afresh at every drawing of the case view and never stored.
+// Confirming records the inspector's word: a step counts as done only while it is
+// both confirmed and complete.
+const KET_QUA_LABELS = {
+  co_vi_pham: 'Có vi phạm',
+  khong_vi_pham: 'Không vi phạm',
+  duoc_hoan: 'Được hoàn',
+  khong_duoc_hoan: 'Không được hoàn',
+};
+
+function stepApplies(b, loai) {
+  return !b.only_loai || b.only_loai.includes(loai);
+}
+
+// The state of step `b` for the open case: { skip: true } for a step that does not
+// apply, else the missing labels in order, `ok` and `confirmed`.
+function getBuocStatus(b) {
+  const h = curHS();
+  if (!h) return null;
+  const missing = [];
+  for (const k of b.req || []) {
+    if (!h[k]) missing.push((b.req_lbl && b.req_lbl[k]) || k);
+  }
+  if (b.req_members && !(Array.isArray(h.members) && h.members.some(m => m && m.ten))) {
+    missing.push('Thành viên đoàn KT');
+  }
+  if (b.req_dd && !(h.dd1 && h.dd1.ten)) missing.push('Đại diện DN');
+  if (!stepApplies(b, h.loai_kt)) return { skip: true };
+  return { missing, ok: missing.length === 0, confirmed: !!h['_b' + b.id + '_done'] };
+}
+
+function setActiveBuoc(id) {
+  const h = curHS();
+  if (!h) return;
+  h._buoc_hien = id;
+  saveDB();
+  renderMain();
+  const body = document.querySelector('#main .step-body');
+  if (body) body.scrollTop = 0;
+}
+
+function confirmBuoc(id) {
+  const h = curHS();
+  if (!h) return;
+  const key = '_b' + id + '_done';
+  h[key] = !h[key];
+  if (h[key]) pushLog(h, 'Xác nhận xong bước ' + id);
+  const stored = saveDB();
+  renderMain();
+  if (stored) toast(h[key] ? '✓ Đã xác nhận bước ' + id : 'Bỏ xác nhận bước ' + id);
+}
+
+function nextBuoc(curId) {
+  const h = curHS();
+  if (!h) return;
+  for (let id = curId + 1; id <= 6; id++) {
+    const b = BUOC_DEF.find(x => x.id === id);
+    if (b && stepApplies(b, h.loai_kt)) { setActiveBuoc(id); return; }
+  }
+}
+
+// The question concerns the case open when it was asked; the answer applies to that
+// case, if it is still in the register.
+async function doiLoaiKT() {
+  const id = CID;
+  const ok = await askOkCancel('Đổi loại kiểm tra sẽ reset các bước đã xác nhận. Tiếp tục?');
+  if (!ok) return;
+  const h = DB.ho_so.find(x => x.id === id);
+  if (id === null || !h) return;
+  h.loai_kt = '';
+  h.steps_confirmed = [];
+  for (let i = 1; i <= 6; i++) h['_b' + i + '_done'] = false;
+  saveDB();
+  renderMain();
+}
+
+function setLoaiKT(ma) {
+  const h = curHS();
+  if (!h) return;
+  h.loai_kt = ma;
+  h.ket_qua = '';
+  const noiDung = hasOwn(NOI_DUNG_MAC_DINH, ma) ? NOI_DUNG_MAC_DINH[ma] : '';
+  if (!h.noi_dung_kt && noiDung) h.noi_dung_kt = noiDung;
+  h.can_cu_dac_thu_custom = hasOwn(CAN_CU_DACTHU, ma) ? CAN_CU_DACTHU[ma] : '';
+  pushLog(h, 'Phân loại: ' + loaiLabel(ma));
+  saveDB();
+  renderList();
+  renderMain();
+}
+
+function setKetQua(kq) {
+  const h = curHS();
+  if (!h) return;
+  h.ket_qua = kq;
+  pushLog(h, 'Kết quả KT: ' + (hasOwn(KET_QUA_LABELS, kq) ? KET_QUA_LABELS[kq] : kq));
+  saveDB();
+  renderMain();
+}
 
 // ===== Case view =====
+// The right-hand pane, rebuilt whole as one string on every call. Field edits commit
+// one field at a time through sv and redraw nothing.
+const HEADER_BAR = '&nbsp;|&nbsp;';
+
+const TYPE_CHOICES = [
+  { icon: '📅', title: 'Kế hoạch năm', sub: 'Kiểm tra theo kế hoạch được phê duyệt', code: 'ke_hoach' },
+  { icon: '💰', title: 'Trước hoàn thuế', sub: 'Kiểm tra trước khi giải quyết hoàn thuế', code: 'truoc_hoan' },
+  { icon: '📌', title: 'Khác', sub: 'Kiểm tra theo trường hợp đặc biệt khác', code: 'khac' },
+];
+
+function mainEmptyState() {
+  return '<div class="empty"><div class="ico">📁</div><div>Chọn hồ sơ hoặc tạo mới</div>' +
+    '<button class="btn bp" onclick="newHoSo()">+ Tạo hồ sơ mới</button></div>';
+}
+
+function caseHeader(h) {
+  let meta = '';
+  if (h.mst) meta += 'MST: ' + e(h.mst) + HEADER_BAR;
+  if (h.loai_kt) {
+    meta += '<span style="color:var(--pu);font-weight:600;text-decoration:underline;cursor:pointer" ' +
+      'title="Đổi loại kiểm tra" onclick="doiLoaiKT()">' + e(loaiLabel(h.loai_kt)) + '</span>' + HEADER_BAR;
+  }
+  meta += 'Tạo: ' + e(h.created);
+  return '<div style="display:flex;align-items:center;gap:8px;padding:10px 16px;background:var(--card);' +
+    'border-bottom:1px solid var(--bd);flex-shrink:0">' +
+    '<div style="flex:1;min-width:0">' +
+    '<div style="font-size:15px;font-weight:700;white-space:nowrap;overflow:hidden;text-overflow:ellipsis">' +
+    (h.ten_dn ? e(h.ten_dn) : '(Hồ sơ mới)') + '</div>' +
+    '<div style="font-size:11px;color:var(--mu)">' + meta + '</div></div>' +
+    '<button class="btn btn-sm" style="font-size:12px" onclick="copyHS()">📋 Sao chép</button>' +
+    '<button class="btn btn-sm" style="font-size:12px" onclick="exportHS()">📤 Xuất hồ sơ</button>' +
+    '<button class="btn btn-sm bd" style="font-size:12px" onclick="delHS()">🗑 Xóa hồ sơ</button></div>';
+}
+
+function typeChooser() {
+  const buttons = TYPE_CHOICES.map(c =>
+    '<button onclick="setLoaiKT(\'' + c.code + '\')" ' +
+    'onmouseover="this.style.borderColor=\'var(--pr)\';this.style.background=\'var(--pl)\'" ' +
+    'onmouseout="this.style.borderColor=\'var(--bd)\';this.style.background=\'var(--card)\'" ' +
+    'style="display:flex;align-items:center;gap:14px;border:2px solid var(--bd);border-radius:10px;' +
+    'background:var(--card);padding:16px 20px;font-size:14px;font-weight:600;text-align:left;' +
+    'font-family:inherit;color:var(--tx);cursor:pointer;transition:background .15s,border-color .15s">' +
+    '<span style="font-size:24px">' + c.icon + '</span>' +
+    '<span><div>' + e(c.title) + '</div>' +
+    '<div style="font-size:11px;font-weight:400;color:var(--mu)">' + e(c.sub) + '</div></span></button>'
+  ).join('');
+  return '<div style="flex:1;display:flex;align-items:center;justify-content:center">' +
+    '<div style="padding:40px 20px;max-width:500px;width:100%;text-align:center">' +
+    '<div style="font-size:32px">📋</div>' +
+    '<div style="font-size:18px;font-weight:700;margin-top:8px">Chọn loại kiểm tra</div>' +
+    '<div style="font-size:13px;color:var(--mu);margin:6px 0 20px">Vui lòng chọn loại kiểm tra để bắt đầu quy trình</div>' +
+    '<div style="display:flex;flex-direction:column;gap:12px;max-width:320px;margin:0 auto">' + buttons +
+    '</div></div></div>';
+}
+
+function stepTab(b, st, activeId) {
+  let cls = 'step-tab' + (b.id === activeId ? ' active' : '');
+  let badge;
+  if (st.confirmed && st.ok) {
+    cls += ' done';
+    badge = '<span class="step-badge sb-ok">✓</span>';
+  } else if (st.missing.length) {
+    cls += ' warn';
+    badge = '<span class="step-badge sb-warn">!</span>';
+  } else {
+    badge = '<span class="step-badge sb-new">○</span>';
+  }
+  return '<div class="' + cls + '" onclick="setActiveBuoc(' + b.id + ')">' + b.icon + ' ' + e(b.ten) + ' ' + badge + '</div>';
+}
+
+function missingBox(missing) {
+  return '<div class="missing-fields">⚠ Còn thiếu: <ul>' +
+    missing.map(m => '<li>' + e(m) + '</li>').join('') + '</ul></div>';
+}
+
+// The catalogue section may not be loaded; without it the area shows the loading line.
+function docsArea(b, h) {
+  const status = typeof CATALOG_STATUS === 'undefined' ? 'loading' : CATALOG_STATUS;
+  if (status !== 'ready') {
+    const text = status === 'loading'
+      ? '⏳ Đang tải danh mục mẫu văn bản...'
+      : '⚠ ' + e(typeof CATALOG_ERROR === 'undefined' ? '' : CATALOG_ERROR);
+    return '<div style="margin-top:14px;padding:12px;background:var(--pl);border-radius:8px;font-size:12px">' + text + '</div>';
+  }
+  const list = typeof getMauForBuoc === 'function' ? getMauForBuoc(b, h) : [];
+  if (!list.length) return '';
+  const cards = list.map(m => {
+    const data = ' data-key="' + e(m.key) + '" data-ten="' + e(m.ten) + '"';
+    return '<div class="step-dc"><div class="dn">' + e(m.ten) + '</div><div class="dd">' + e(m.mo_ta) + '</div>' +
+      '<div class="step-dc-btns">' +
+      '<button class="btn-view"' + data + ' onclick="previewDoc(this.dataset.key,this.dataset.ten)">👁 Xem</button>' +
+      '<button class="btn-dl"' + data + ' onclick="expDoc(this.dataset.key,this.dataset.ten)">⬇ Tải</button>' +
+      '</div></div>';
+  }).join('');
+  return '<div style="margin-top:14px">' +
+    '<div style="font-size:11px;font-weight:700;color:var(--mu);text-transform:uppercase;letter-spacing:.5px;margin-bottom:8px">📄 Xuất văn bản</div>' +
+    '<div class="step-doc-grid">' + cards + '</div></div>';
+}
+
+// A later step applies: steps 1 to 4 for every type, step 5 only before step 6 of a
+// pre-refund case.
+function hasNextStep(id, loai) {
+  return BUOC_DEF.some(b => b.id > id && stepApplies(b, loai));
+}
+
+// With the flag set the main button always withdraws, so it is labelled as withdrawing,
+// also while a required field is empty.
+function confirmBar(b, st, h) {
+  let status;
+  if (st.confirmed && st.ok) status = '<div class="confirm-status ok">✓ Đã xác nhận bước này</div>';
+  else if (st.missing.length) status = '<div class="confirm-status warn">⚠ Còn ' + st.missing.length + ' trường chưa điền</div>';
+  else status = '<div class="confirm-status">Sẵn sàng xác nhận</div>';
+  const main = st.confirmed
+    ? '<button class="btn btn-sm" onclick="confirmBuoc(' + b.id + ')">↩ Bỏ xác nhận</button>'
+    : '<button class="btn btn-sm bp" onclick="confirmBuoc(' + b.id + ')">✓ Xác nhận hoàn thành bước ' + b.id + '</button>';
+  const next = hasNextStep(b.id, h.loai_kt)
+    ? '<button class="btn btn-sm" onclick="nextBuoc(' + b.id + ')">Bước tiếp →</button>'
+    : '';
+  return '<div class="step-confirm-bar">' + status + main + next + '</div>';
+}
+
+function renderMain() {
+  const pane = document.getElementById('main');
+  const h = curHS();
+  if (!h) { pane.innerHTML = mainEmptyState(); return; }
+  if (!h._buoc_hien) h._buoc_hien = 1;
+  const header = caseHeader(h);
+  if (!h.loai_kt) { pane.innerHTML = header + typeChooser(); return; }
+  const found = BUOC_DEF.find(b => b.id === Number(h._buoc_hien));
+  const shown = found || BUOC_DEF[0];
+  const activeId = found ? found.id : null;
+  let tabs = '';
+  for (const b of BUOC_DEF) {
+    const st = getBuocStatus(b);
+    if (!st.skip) tabs += stepTab(b, st, activeId);
+  }
+  const st = getBuocStatus(shown);
+  const missing = !st.skip && st.missing.length ? missingBox(st.missing) : '';
+  const bar = st.skip ? '' : confirmBar(shown, st, h);
+  pane.innerHTML = header + '<div class="step-tabs">' + tabs + '</div>' +
+    '<div class="step-body">' + missing + getFormForBuoc(shown, h) + docsArea(shown, h) + '</div>' + bar;
+}
+
+// Field rows: `cls` is the grid ('g1', 'g2', 'g3' or 'g12'); rows after the first of a
+// section get the top gap.
+function frow(cls, cells, first) {
+  return '<div class="frow ' + cls + (first ? '' : ' gap10') + '">' + cells.join('') + '</div>';
+}
+
+function fi(lbl, key, ph = '', type = 'text') {
+  const h = curHS();
+  return '<div class="f"><label>' + e(lbl) + '</label><input type="' + e(type) + '" value="' + e(h && h[key]) +
+    '" placeholder="' + e(ph) + '" onchange="sv(\'' + key + '\',this.value)"></div>';
+}
+
+// The line feed after the opening tag keeps a value's own leading line feed, which the
+// HTML parser would otherwise drop.
+function ft(lbl, key, ph) {
+  const h = curHS();
+  return '<div class="f"><label>' + e(lbl) + '</label><textarea placeholder="' + e(ph) +
+    '" onchange="sv(\'' + key + '\',this.value)">\n' + e(h && h[key]) + '</textarea></div>';
+}
+
+function formSection(cls, icon, title, body) {
+  return '<div class="sec ' + cls + '"><div class="sec-head"><div class="ico">' + icon + '</div>' +
+    '<div class="lbl">' + e(title) + '</div></div><div class="sec-body">' + body + '</div></div>';
+}
+
+function noteBox(text) {
+  return '<div class="note-box">' + e(text) + '</div>';
+}
+
+function resultChooser(label, pills, h) {
+  return '<div class="f"><label>' + e(label) + ' <span style="color:var(--er)">*</span></label>' +
+    '<div class="kq-pills">' + pills.map(p =>
+      '<button class="kq-pill ' + p.cls + (h.ket_qua === p.code ? ' active' : '') + '" onclick="setKetQua(\'' +
+      p.code + '\')">' + e(p.text) + '</button>').join('') + '</div></div>';
+}
+
+function getExtraFields(h) {
+  if (!h || h.loai_kt !== 'truoc_hoan') return '';
+  return frow('g2', [fi('Mẫu tờ khai', 'mau_to_khai', 'VD: 01/GTGT hoặc 02/GTGT'),
+    fi('Kỳ tính thuế', 'ky_tinh_thue', 'VD: Tháng 8 năm 2026')], true) +
+    frow('g3', [fi('Mã hồ sơ', 'ma_ho_so', 'VD: 110000001'),
+      fi('Mã giao dịch điện tử', 'ma_gd_dt', 'VD: 2025000000001'),
+      fi('Mã hồ sơ TTHC', 'ma_tthc', 'VD: 01001')]) +
+    frow('g3', [fi('Ngày tiếp nhận', 'ngay_tiep_nhan', 'VD: 01/01/2026'),
+      fi('Số TB chấp nhận', 'so_tb_chap_nhan', 'VD: 123/TB-OLT'),
+      fi('Ngày TB chấp nhận', 'ngay_tb_chap_nhan', 'VD: 01/01/2026')]);
+}
+
+// The stored legal basis, or the type's default while it is empty; the default is not
+// written until the inspector commits an edit.
+function legalBasisField(h) {
+  const shown = h.can_cu_dac_thu_custom ||
+    (hasOwn(CAN_CU_DACTHU, h.loai_kt) ? CAN_CU_DACTHU[h.loai_kt] : '');
+  return '<div class="f"><label>Căn cứ đặc thù <span style="font-size:10px;font-weight:400;color:var(--mu);' +
+    'text-transform:none;letter-spacing:0">(tự động theo loại KT, có thể chỉnh sửa)</span></label>' +
+    '<textarea rows="4" style="font-size:12px;line-height:1.6" onchange="sv(\'can_cu_dac_thu_custom\',this.value)">\n' +
+    e(shown) + '</textarea></div>';
+}
+
+function step1Form(h) {
+  const pre = h.loai_kt === 'truoc_hoan';
+  const dn = frow('g2', [fi('Tên doanh nghiệp *', 'ten_dn', 'VD: Công ty TNHH ABC'),
+    fi('Mã số thuế *', 'mst', 'VD: 0000123456')], true) +
+    frow('g1', [fi('Địa chỉ trụ sở *', 'dia_chi', 'VD: 123 Dorvale, Phường Tarnholt, Thành phố Orlanthe')]) +
+    frow('g2', [fi('Ngành kinh doanh chính *', 'nganh_kd_chinh', 'VD: Bán lẻ xăng dầu'),
+      fi('Số chi nhánh / cơ sở phụ thuộc', 'so_chi_nhanh', 'VD: 2')]) +
+    (pre ? frow('g12', [fi('Số tài khoản', 'so_tk', 'VD: 0123456789'),
+      fi('Ngân hàng', 'ngan_hang', 'VD: Ngân hàng TMCP Ngoại thương VN - CN Orlanthe')]) : '');
+  const extra = getExtraFields(h);
+  const nd = extra +
+    frow('g1', [legalBasisField(h)], !extra) +
+    frow('g1', [ft('Nội dung kiểm tra *', 'noi_dung_kt', 'VD: Kiểm tra chấp hành pháp luật Thuế GTGT, Thuế TNDN và Thuế TNCN')]) +
+    frow('g1', [fi('Thời kỳ kiểm tra *', 'thoi_ky_kt', 'VD: Từ tháng 01 năm 2024 đến tháng 12 năm 2025')]);
+  const pd = frow('g3', [fi('Người ký QĐ kiểm tra', 'nguoi_ky', 'VD: Nguyễn Văn A'),
+    fi('Trưởng phòng KT số 1', 'truong_phong', 'VD: Nguyễn Văn B'),
+    fi('Ngày đề xuất tờ trình', 'ngay_de_xuat', 'VD: 09 tháng 4 năm 2026')], true) +
+    frow('g2', [fi('Trưởng Thuế Thành Phố Orlanthe', 'truong_thue_ten', 'VD: Trần Văn B'),
+      fi('Số điện thoại Trưởng Thuế', 'truong_thue_sdt', 'VD: 0919000000')]);
+  return formSection('sec-dn', '🏢', 'Thông tin doanh nghiệp', dn) +
+    formSection('sec-dd', '🪪', 'Đại diện DN tại biên bản', ddOne('dd1', 'Đại diện thứ 1')) +
+    formSection('sec-nd', '📋', 'Nội dung & Thời kỳ kiểm tra', nd) +
+    formSection('sec-doan', '👥', 'Đoàn kiểm tra (tối đa 5 người)', membersEditor(h)) +
+    formSection('sec-gs', '🔍', 'Tổ giám sát', supervisionEditor(h)) +
+    formSection('sec-pd', '🔏', 'Thông tin người phê duyệt', pd);
+}
+
+function getFormForBuoc(b, h) {
+  switch (b.id) {
+    case 1:
+      return step1Form(h);
+    case 2:
+      return noteBox('📌 Điền sau khi văn thư ban hành Quyết định kiểm tra (có số QĐ và ngày ký)') +
+        frow('g2', [fi('Số QĐ kiểm tra *', 'so_qd_kt', 'VD: 456/QĐ-OLT'),
+          fi('Ngày ký QĐ kiểm tra *', 'ngay_ky_qd', 'VD: 30 tháng 4 năm 2026')], true) +
+        frow('g2', [fi('Số QĐ giám sát', 'so_qd_gs', 'VD: 457/QĐ-OLT'),
+          fi('Ngày ký QĐ giám sát', 'ngay_ky_qd_gs', 'VD: 30 tháng 4 năm 2026')]);
+    case 3:
+      return noteBox('📌 Điền khi bắt đầu kiểm tra tại đơn vị') +
+        frow('g1', [fi('Ngày bắt đầu KT tại DN *', 'ngay_bat_dau_kt', '03 tháng 4 năm 2026')], true) +
+        '<div class="sep"></div><div class="stit">Đại diện DN tại biên bản (2 người cố định)</div>' + ddFields();
+    case 4:
+      return noteBox('📌 Điền sau khi kết thúc kiểm tra tại đơn vị') +
+        frow('g2', [fi('Ngày kết thúc KT tại DN *', 'ngay_ket_thuc_kt', '28 tháng 4 năm 2026'),
+          fi('Ngày ký BB KT chính thức *', 'ngay_ky_bb_ct', '28 tháng 4 năm 2026')], true);
+    case 5:
+      return noteBox('📌 Chọn kết quả kiểm tra để hiển thị đúng mẫu văn bản') +
+        frow('g1', [resultChooser('Kết quả kiểm tra', [
+          { text: '⚠ Có vi phạm — ra QĐ xử phạt', cls: 'vp', code: 'co_vi_pham' },
+          { text: '✓ Không vi phạm — ra Kết luận', cls: 'kvp', code: 'khong_vi_pham' }], h)], true) +
+        frow('g2', [fi('Số QĐ xử phạt / Số KL', 'so_qdxp', 'VD: 89/QĐ-OLT'),
+          fi('Ngày QĐ xử phạt / Ngày KL', 'ngay_qdxp')]);
+    case 6:
+      return noteBox('📌 Chỉ áp dụng cho kiểm tra trước hoàn thuế') +
+        frow('g1', [resultChooser('Kết quả hoàn thuế', [
+          { text: '✓ Được hoàn thuế', cls: 'dh', code: 'duoc_hoan' },
+          { text: '✗ Không được hoàn', cls: 'kdh', code: 'khong_duoc_hoan' }], h)], true) +
+        frow('g1', [fi('Ngày dự thảo hoàn *', 'ngay_du_thao_hoan')]) +
+        frow('g2', [fi('Số tiền thuế được hoàn', 'so_thue_duoc_hoan', 'VD: 1.500.000.000'),
+          fi('Trưởng phòng KT số 1', 'truong_phong')]) +
+        frow('g1', [fi('Số tiền hoàn bằng chữ', 'so_thue_dc_hoan_bang_chu')]);
+    default:
+      return '';
+  }
+}
+
+// Commits one field, unchanged: not trimmed, always the control's text.
+function sv(k, v) {
+  const h = curHS();
+  if (!h) return;
+  h[k] = v;
+  saveDB();
+  if (k === 'ten_dn' || k === 'mst') renderList();
+}
 
 // ===== Teams and representatives =====
+// Rows are addressed by position; every addition or removal redraws the table, so the
+// positions in the handlers always match the list. A value that a selector shows only
+// as its fallback is not written until the inspector picks a choice.
+const MEMBER_LIMIT = 5;
+const MEMBER_TITLES = ['Công chức, Phòng Kiểm tra số 1', 'Phó phòng, Phòng Kiểm tra số 1'];
+const MEMBER_ROLES = ['Trưởng đoàn', 'Phó đoàn', 'Thành viên'];
+const SUPERVISION_ROLES = ['Tổ trưởng', 'Thành viên'];
+
+function optionTags(values, chosen) {
+  return values.map(v => '<option value="' + e(v) + '"' + (v === chosen ? ' selected' : '') + '>' + e(v) + '</option>').join('');
+}
+
+function genderSelect(stored, handler) {
+  return '<select style="width:100%" onchange="' + handler + '">' +
+    optionTags(['Ông', 'Bà'], stored === 'Bà' ? 'Bà' : 'Ông') + '</select>';
+}
+
+function rowObject(r) {
+  return r && typeof r === 'object' ? r : {};
+}
+
+const ROW_NO_CELL = '<td style="text-align:center;font-size:11px;color:var(--mu)">';
+
+function mRows(list) {
+  if (!Array.isArray(list)) return '';
+  return list.map((raw, i) => {
+    const m = rowObject(raw);
+    const title = m.chuc_vu === MEMBER_TITLES[1] ? MEMBER_TITLES[1] : MEMBER_TITLES[0];
+    const role = MEMBER_ROLES.includes(m.vai_tro) ? m.vai_tro : MEMBER_ROLES[0];
+    return '<tr>' + ROW_NO_CELL + (i + 1) + '</td>' +
+      '<td>' + genderSelect(m.gioi_tinh, 'sm(' + i + ',\'gioi_tinh\',this.value)') + '</td>' +
+      '<td><input value="' + e(m.ten) + '" placeholder="Họ và tên" onchange="sm(' + i + ',\'ten\',this.value)"></td>' +
+      '<td><select style="width:100%" onchange="sm(' + i + ',\'chuc_vu\',this.value)">' + optionTags(MEMBER_TITLES, title) + '</select></td>' +
+      '<td><select onchange="sm(' + i + ',\'vai_tro\',this.value)">' + optionTags(MEMBER_ROLES, role) + '</select></td>' +
+      '<td><button class="bx bxd" onclick="rmM(' + i + ')">✕</button></td></tr>';
+  }).join('');
+}
+
+function gRows(list) {
+  if (!Array.isArray(list)) return '';
+  return list.map((raw, i) => {
+    const g = rowObject(raw);
+    const role = SUPERVISION_ROLES.includes(g.vai_tro) ? g.vai_tro : SUPERVISION_ROLES[0];
+    return '<tr>' + ROW_NO_CELL + (i + 1) + '</td>' +
+      '<td>' + genderSelect(g.gioi_tinh, 'sg(' + i + ',\'gioi_tinh\',this.value)') + '</td>' +
+      '<td><input value="' + e(g.ten) + '" placeholder="Họ và tên" onchange="sg(' + i + ',\'ten\',this.value)"></td>' +
+      '<td><input value="' + e(g.chuc_vu) + '" onchange="sg(' + i + ',\'chuc_vu\',this.value)"></td>' +
+      '<td><input value="' + e(g.sdt) + '" placeholder="SĐT" onchange="sg(' + i + ',\'sdt\',this.value)"></td>' +
+      '<td><select onchange="sg(' + i + ',\'vai_tro\',this.value)">' + optionTags(SUPERVISION_ROLES, role) + '</select></td>' +
+      '<td><button class="bx bxd" onclick="rmG(' + i + ')">✕</button></td></tr>';
+  }).join('');
+}
+
+function tableHead(cols) {
+  return '<thead><tr>' + cols.map(([text, width]) =>
+    '<th' + (width ? ' style="width:' + width + '"' : '') + '>' + e(text) + '</th>').join('') + '</tr></thead>';
+}
+
+function membersEditor(h) {
+  const n = Array.isArray(h.members) ? h.members.length : 0;
+  return '<table class="mtbl">' +
+    tableHead([['#', '26px'], ['Ông/Bà', '70px'], ['Họ và tên', '250px'], ['Chức vụ', ''], ['Vai trò', '150px'], ['', '30px']]) +
+    '<tbody id="mw">' + mRows(h.members) + '</tbody></table>' +
+    '<button class="btn btn-sm gap10" onclick="addM()"' + (n >= MEMBER_LIMIT ? ' disabled' : '') + '>+ Thêm</button>' +
+    '<span style="font-size:11px;color:var(--mu);margin-left:8px">' + n + '/5 người</span>';
+}
+
+function supervisionEditor(h) {
+  return '<table class="mtbl">' +
+    tableHead([['#', '26px'], ['Ông/Bà', '62px'], ['Họ và tên', '150px'], ['Chức vụ', ''], ['SĐT', '100px'], ['Vai trò', '100px'], ['', '30px']]) +
+    '<tbody id="gw">' + gRows(h.to_giam_sat) + '</tbody></table>' +
+    '<button class="btn btn-sm gap10" onclick="addG()">+ Thêm</button>';
+}
+
+function addM() {
+  const h = curHS();
+  if (!h) return;
+  if (Array.isArray(h.members) && h.members.length >= MEMBER_LIMIT) { toast('Tối đa 5!'); return; }
+  if (!Array.isArray(h.members)) h.members = [];
+  h.members.push(newInspectorRow('Thành viên'));
+  saveDB();
+  renderMain();
+}
+
+function rmM(i) {
+  const h = curHS();
+  if (!h || !Array.isArray(h.members)) return;
+  h.members.splice(i, 1);
+  saveDB();
+  renderMain();
+}
+
+function setRowField(list, i, k, v) {
+  if (!Array.isArray(list) || i < 0 || i >= list.length) return false;
+  if (!list[i] || typeof list[i] !== 'object') list[i] = {};
+  list[i][k] = v;
+  return true;
+}
+
+function sm(i, k, v) {
+  const h = curHS();
+  if (h && setRowField(h.members, i, k, v)) saveDB();
+}
+
+function redrawSupervision(h) {
+  const body = document.getElementById('gw');
+  if (body) body.innerHTML = gRows(h.to_giam_sat);
+}
+
+function addG() {
+  const h = curHS();
+  if (!h) return;
+  if (!Array.isArray(h.to_giam_sat)) h.to_giam_sat = [];
+  h.to_giam_sat.push(newSupervisorRow());
+  saveDB();
+  redrawSupervision(h);
+}
+
+function rmG(i) {
+  const h = curHS();
+  if (!h || !Array.isArray(h.to_giam_sat)) return;
+  h.to_giam_sat.splice(i, 1);
+  saveDB();
+  redrawSupervision(h);
+}
+
+function sg(i, k, v) {
+  const h = curHS();
+  if (h && setRowField(h.to_giam_sat, i, k, v)) saveDB();
+}
+
+function ddInput(key, field, value) {
+  return '<input value="' + e(value) + '" onchange="svDD(\'' + key + '\',\'' + field + '\',this.value)">';
+}
+
+// One representative; `key` is "dd1" or "dd2". An absent object or field shows empty.
+function ddOne(key, label) {
+  const h = curHS();
+  const d = rowObject(h && h[key]);
+  const f = (lbl, control, style) => '<div class="f"' + (style ? ' style="' + style + '"' : '') + '><label>' + e(lbl) + '</label>' + control + '</div>';
+  return '<div class="stit" style="font-size:12px;margin-top:8px">' + e(label) + '</div>' +
+    '<div class="g3">' +
+    f('Ông/Bà', genderSelect(d.gioi_tinh, 'svDD(\'' + key + '\',\'gioi_tinh\',this.value)')) +
+    f('Họ và tên', ddInput(key, 'ten', d.ten)) +
+    f('Chức vụ', ddInput(key, 'chuc_vu', d.chuc_vu)) + '</div>' +
+    '<div class="g2">' + f('Số CCCD', ddInput(key, 'cccd', d.cccd)) + f('Nơi cấp', ddInput(key, 'noi_cap', d.noi_cap)) + '</div>' +
+    f('Ngày cấp', ddInput(key, 'ngay_cap', d.ngay_cap), 'max-width:200px');
+}
+
+function ddFields() {
+  return ddOne('dd1', 'Đại diện thứ 1') + ddOne('dd2', 'Đại diện thứ 2');
+}
+
+function svDD(field, key, val) {
+  const h = curHS();
+  if (!h) return;
+  if (!h[field] || typeof h[field] !== 'object') h[field] = {};
+  h[field][key] = val;
+  saveDB();
+}
 
 // ===== Saving files =====
 // Every file the page writes goes through dl. In the shell: the native save dialog, then
@@ -588,3 +1419,28 @@ function copyPH(ph) {
 }
 
 // ===== Start =====
+// Runs once the whole script has loaded: the menu's outside-click rule, the sidebar
+// image, then the start sequence (version, list, catalogue), which waits only for the
+// version answer.
+document.addEventListener('click', ev => {
+  const menu = document.getElementById('tb-menu');
+  if (menu && menu.classList.contains('open') && !menu.contains(ev.target)) closeTbMenu();
+});
+
+applySidebarImage();
+
+async function startPage() {
+  const nat = window.__SELVARO__;
+  if (nat && typeof nat.invoke === 'function') {
+    try {
+      const v = await nat.invoke('get_app_version', {});
+      APP_VERSION = v === null || v === undefined ? null : String(v);
+    } catch (err) {
+      console.warn('get_app_version:', err);
+    }
+  }
+  renderList();
+  if (typeof loadServerCatalog === 'function') loadServerCatalog();
+}
+
+startPage();
