@@ -1,0 +1,338 @@
+// Placeholder warnings for uploaded templates: see placeholder_lint.h.
+#include "placeholder_lint.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <pugixml.hpp>
+
+#include "../placeholder_table.h"
+
+namespace docsvc {
+namespace {
+
+constexpr std::size_t kMaxNameChars = 80;
+constexpr std::size_t kMaxNameWords = 8;
+constexpr std::size_t kMaxShownParagraph = 160;
+
+struct GFreer {
+  void operator()(void* p) const { g_free(p); }
+};
+
+std::u32string to_u32(std::string_view utf8) {
+  std::u32string out;
+  if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr)) return out;
+  for (const char* p = utf8.data(); p < utf8.data() + utf8.size(); p = g_utf8_next_char(p))
+    out.push_back(static_cast<char32_t>(g_utf8_get_char(p)));
+  return out;
+}
+
+std::string to_utf8(std::u32string_view text) {
+  std::string out;
+  char buffer[8];
+  for (char32_t c : text) out.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
+  return out;
+}
+
+// The form in which near names are compared: no diacritics (đ counts as d),
+// lower case, and blanks or hyphens as single underscores.
+std::u32string fold(std::u32string_view name) {
+  std::string utf8 = to_utf8(name);
+  std::unique_ptr<char, GFreer> decomposed(
+      g_utf8_normalize(utf8.data(), static_cast<gssize>(utf8.size()), G_NORMALIZE_NFD));
+  std::u32string out;
+  if (!decomposed) return out;
+  for (char32_t c : to_u32(decomposed.get())) {
+    if (g_unichar_ismark(c)) continue;
+    if (c == U'đ' || c == U'Đ') c = U'd';
+    c = static_cast<char32_t>(g_unichar_tolower(c));
+    if (g_unichar_isspace(c) || c == U'-') c = U'_';
+    if (c == U'_' && (out.empty() || out.back() == U'_')) continue;
+    out.push_back(c);
+  }
+  while (!out.empty() && out.back() == U'_') out.pop_back();
+  return out;
+}
+
+std::size_t edit_distance(std::u32string_view a, std::u32string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+bool is_blank(char32_t c) { return c == U' ' || c == U'\u00A0'; }
+
+bool is_name_char(char32_t c) {
+  return g_unichar_isalnum(c) || g_unichar_ismark(c) || c == U'_' || c == U'/';
+}
+
+std::u32string_view strip_brackets(std::u32string_view placeholder) {
+  if (placeholder.size() >= 2 && placeholder.front() == U'<' && placeholder.back() == U'>')
+    return placeholder.substr(1, placeholder.size() - 2);
+  return placeholder;
+}
+
+std::string shorten(const std::u32string& paragraph) {
+  if (paragraph.size() <= kMaxShownParagraph) return to_utf8(paragraph);
+  return to_utf8(std::u32string_view(paragraph).substr(0, kMaxShownParagraph)) + "…";
+}
+
+std::string_view local_name(const char* qualified) {
+  std::string_view name = qualified;
+  std::size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// Paragraph texts in document order. Text boxes hold paragraphs of their own
+// inside a paragraph; they are read as paragraphs of their own, and the
+// fallback copy that Word writes for older readers is skipped.
+void collect_paragraphs(pugi::xml_node node, std::string* current, std::vector<std::string>& out) {
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    std::string_view name = local_name(child.name());
+    if (name == "Fallback") continue;
+    if (name == "p") {
+      std::size_t slot = out.size();
+      out.emplace_back();
+      std::string text;
+      collect_paragraphs(child, &text, out);
+      out[slot] = std::move(text);
+      continue;
+    }
+    const bool in_run = local_name(node.name()) == "r";
+    if (current && in_run && name == "t") {
+      current->append(child.child_value());
+      continue;
+    }
+    if (current && in_run && name == "tab") {
+      current->push_back('\t');
+      continue;
+    }
+    if (current && in_run && (name == "br" || name == "cr")) {
+      current->push_back('\n');
+      continue;
+    }
+    collect_paragraphs(child, current, out);
+  }
+}
+
+class ParagraphScan {
+ public:
+  ParagraphScan(const PlaceholderVocabulary& vocabulary, std::u32string text, std::string_view part,
+                std::vector<PlaceholderWarning>& out)
+      : vocabulary_(vocabulary), text_(std::move(text)), part_(part), out_(out) {}
+
+  void run() {
+    const std::size_t n = text_.size();
+    std::size_t i = 0;
+    while (i < n) {
+      if (text_[i] == U'<') {
+        std::size_t j = i + 1;
+        while (j < n && text_[j] != U'<' && text_[j] != U'>') ++j;
+        if (j < n && text_[j] == U'>') {
+          check_pair(std::u32string_view(text_).substr(i + 1, j - i - 1));
+          i = j + 1;
+          continue;
+        }
+        check_unclosed(i);
+      } else if (text_[i] == U'>') {
+        check_unopened(i);
+      }
+      ++i;
+    }
+  }
+
+ private:
+  void warn(PlaceholderFault fault, std::u32string_view shown, std::string suggestion) {
+    out_.push_back({fault, to_utf8(shown), std::move(suggestion), std::string(part_),
+                    shorten(text_)});
+  }
+
+  // A bare word beside a lone bracket counts only when it is unmistakably a
+  // placeholder name: it has an underscore, or it is close to a known name.
+  bool looks_like_name(std::u32string_view word, std::string& suggestion) const {
+    if (word.empty() || !g_unichar_isalpha(word.front())) return false;
+    suggestion = vocabulary_.closest(to_utf8(word));
+    return !suggestion.empty() || word.find(U'_') != std::u32string_view::npos;
+  }
+
+  void check_pair(std::u32string_view inner) {
+    std::u32string shown = U"<" + std::u32string(inner) + U">";
+    if (std::all_of(inner.begin(), inner.end(), is_blank)) {
+      warn(PlaceholderFault::empty, shown, "");
+      return;
+    }
+    if (vocabulary_.contains(to_utf8(shown))) return;
+    // Prose: blanks against the brackets, a long run, a sign that names never
+    // hold, or a start that is not a letter ("x < 5 và y > 3", "<5%>").
+    if (is_blank(inner.front()) || is_blank(inner.back()) || inner.size() > kMaxNameChars)
+      return;
+    if (!g_unichar_isalpha(inner.front())) return;
+    std::size_t words = 1;
+    for (char32_t c : inner) {
+      if (is_blank(c)) {
+        ++words;
+        continue;
+      }
+      if (!is_name_char(c) && c != U'-') return;
+    }
+    if (words > kMaxNameWords) return;
+    std::string suggestion = vocabulary_.closest(to_utf8(inner));
+    if (words > 1)
+      warn(PlaceholderFault::spaces, shown, std::move(suggestion));
+    else if (!suggestion.empty())
+      warn(PlaceholderFault::near_miss, shown, std::move(suggestion));
+    else if (inner.find(U'_') != std::u32string_view::npos)
+      warn(PlaceholderFault::unknown, shown, "");
+  }
+
+  void check_unclosed(std::size_t at) {
+    std::size_t end = at + 1;
+    while (end < text_.size() && is_name_char(text_[end])) ++end;
+    std::u32string_view word = std::u32string_view(text_).substr(at + 1, end - at - 1);
+    std::string suggestion;
+    if (looks_like_name(word, suggestion))
+      warn(PlaceholderFault::unclosed, U"<" + std::u32string(word), std::move(suggestion));
+  }
+
+  void check_unopened(std::size_t at) {
+    std::size_t start = at;
+    while (start > 0 && is_name_char(text_[start - 1])) --start;
+    std::u32string_view word = std::u32string_view(text_).substr(start, at - start);
+    std::string suggestion;
+    if (looks_like_name(word, suggestion))
+      warn(PlaceholderFault::unopened, std::u32string(word) + U">", std::move(suggestion));
+  }
+
+  const PlaceholderVocabulary& vocabulary_;
+  std::u32string text_;
+  std::string_view part_;
+  std::vector<PlaceholderWarning>& out_;
+};
+
+}  // namespace
+
+PlaceholderVocabulary::PlaceholderVocabulary(std::vector<std::string> placeholders)
+    : placeholders_(std::move(placeholders)) {
+  folded_.reserve(placeholders_.size());
+  for (const std::string& placeholder : placeholders_)
+    folded_.push_back(fold(strip_brackets(to_u32(placeholder))));
+}
+
+bool PlaceholderVocabulary::contains(std::string_view placeholder) const {
+  return std::find(placeholders_.begin(), placeholders_.end(), placeholder) != placeholders_.end();
+}
+
+std::string PlaceholderVocabulary::closest(std::string_view name) const {
+  std::u32string folded = fold(to_u32(name));
+  // Short names are too easily near something: "<b>" is not a slip of "<mã_hồ_sơ>".
+  if (folded.size() < 3) return "";
+  const std::size_t allowed = folded.size() >= 8 ? 2 : folded.size() >= 4 ? 1 : 0;
+  std::size_t best = allowed + 1, best_index = 0;
+  for (std::size_t i = 0; i < folded_.size(); ++i) {
+    const std::u32string& known = folded_[i];
+    std::size_t gap = known.size() > folded.size() ? known.size() - folded.size()
+                                                   : folded.size() - known.size();
+    if (gap >= best) continue;
+    std::size_t distance = edit_distance(folded, known);
+    if (distance < best) {
+      best = distance;
+      best_index = i;
+    }
+  }
+  return best <= allowed ? placeholders_[best_index] : "";
+}
+
+const PlaceholderVocabulary& placeholder_vocabulary() {
+  static const PlaceholderVocabulary vocabulary = [] {
+    std::vector<std::string> names;
+    for (std::string_view placeholder : distinct_placeholders()) names.emplace_back(placeholder);
+    return PlaceholderVocabulary(std::move(names));
+  }();
+  return vocabulary;
+}
+
+std::vector<PlaceholderWarning> lint_placeholders(const std::vector<DocxTextPart>& parts,
+                                                  const PlaceholderVocabulary& vocabulary) {
+  std::vector<PlaceholderWarning> warnings;
+  for (const DocxTextPart& part : parts) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(part.xml.data(), part.xml.size())) continue;
+    std::vector<std::string> paragraphs;
+    collect_paragraphs(doc, nullptr, paragraphs);
+    for (const std::string& paragraph : paragraphs) {
+      if (paragraph.find_first_of("<>") == std::string::npos) continue;
+      ParagraphScan(vocabulary, to_u32(paragraph), part.name, warnings).run();
+    }
+  }
+  return warnings;
+}
+
+std::string describe_warning(const PlaceholderWarning& warning) {
+  std::string text;
+  switch (warning.fault) {
+    case PlaceholderFault::unclosed:
+      text = "Thiếu dấu \">\" sau \"" + warning.text + "\"";
+      break;
+    case PlaceholderFault::unopened:
+      text = "Thiếu dấu \"<\" trước \"" + warning.text + "\"";
+      break;
+    case PlaceholderFault::empty:
+      text = "Placeholder rỗng \"" + warning.text + "\"";
+      break;
+    case PlaceholderFault::spaces:
+      text = "Placeholder \"" + warning.text + "\" có dấu cách; các từ phải nối bằng \"_\"";
+      break;
+    case PlaceholderFault::near_miss:
+    case PlaceholderFault::unknown:
+      text = "Placeholder \"" + warning.text + "\" không có trong danh sách placeholder";
+      break;
+  }
+  if (!warning.suggestion.empty()) text += ", có thể là " + warning.suggestion;
+  return text;
+}
+
+nlohmann::json warning_json(const PlaceholderWarning& warning) {
+  static constexpr const char* kKinds[] = {"unclosed", "unopened", "empty",
+                                           "spaces",   "near_miss", "unknown"};
+  nlohmann::json value = {
+      {"kind", kKinds[static_cast<int>(warning.fault)]},
+      {"placeholder", warning.text},
+      {"part", warning.part},
+      {"paragraph", warning.paragraph},
+      {"message", describe_warning(warning)},
+  };
+  if (!warning.suggestion.empty()) value["suggestion"] = warning.suggestion;
+  return value;
+}
+
+std::string summarise_warnings(std::string_view done,
+                               const std::vector<PlaceholderWarning>& warnings) {
+  std::string message(done);
+  if (warnings.empty()) return message;
+  constexpr std::size_t kListed = 5;
+  message += " Có " + std::to_string(warnings.size()) + " placeholder nghi bị lỗi: ";
+  for (std::size_t i = 0; i < warnings.size() && i < kListed; ++i) {
+    if (i > 0) message += "; ";
+    message += warnings[i].text;
+    if (!warnings[i].suggestion.empty()) message += " (có thể là " + warnings[i].suggestion + ")";
+  }
+  if (warnings.size() > kListed)
+    message += "; và " + std::to_string(warnings.size() - kListed) + " chỗ khác";
+  message += ".";
+  return message;
+}
+
+}  // namespace docsvc

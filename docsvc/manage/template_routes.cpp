@@ -1,0 +1,124 @@
+// The template management endpoints: see template_routes.h.
+#include "template_routes.h"
+
+#include <string>
+#include <vector>
+
+#include "docx_check.h"
+#include "placeholder_lint.h"
+#include "template_fields.h"
+
+namespace docsvc {
+namespace {
+
+constexpr const char* kDocxType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+
+// Standard keys are not own templates, whatever the store holds for them.
+Error unknown_custom(std::string_view key) {
+  return not_found("Không tìm thấy mẫu tự thêm: " + std::string(key));
+}
+
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The uploaded file of a form, checked; the store is not touched here.
+Result<DocxContents> checked_upload(const Request& request) {
+  const MultipartPart* file = request.part("file");
+  if (!file || file->data.empty()) return invalid("Vui lòng chọn file .docx.");
+  return check_docx(file->data);
+}
+
+nlohmann::json upload_answer(std::string_view done, const DocxContents& contents) {
+  std::vector<PlaceholderWarning> warnings =
+      lint_placeholders(contents.text_parts, placeholder_vocabulary());
+  nlohmann::json list = nlohmann::json::array();
+  for (const PlaceholderWarning& warning : warnings) list.push_back(warning_json(warning));
+  return {{"message", summarise_warnings(done, warnings)}, {"warnings", std::move(list)}};
+}
+
+Response replace_template(TemplateStore& store, const Request& request, const RouteParams& params) {
+  const std::string& key = params.get("key");
+  Result<CatalogueEntry> entry = store.entry(key);
+  if (!entry) return Response::from_error(entry.error());
+  Result<DocxContents> upload = checked_upload(request);
+  if (!upload) return Response::from_error(upload.error());
+  if (Status stored = store.replace_file(key, request.part("file")->data); !stored)
+    return Response::from_error(stored.error());
+  return Response::json(200, upload_answer("Đã cập nhật mẫu " + in_quotes(entry->ten) + ".", *upload));
+}
+
+Response download_template(TemplateStore& store, const RouteParams& params) {
+  const std::string& key = params.get("key");
+  Result<TemplateFile> file = store.current_file(key);
+  if (!file) return Response::from_error(file.error());
+  return Response::file(std::move(file->bytes), kDocxType, file->name + ".docx");
+}
+
+Response reset_template(TemplateStore& store, const RouteParams& params) {
+  const std::string& key = params.get("key");
+  Result<CatalogueEntry> entry = store.entry(key);
+  if (!entry) return Response::from_error(entry.error());
+  if (Status reset = store.reset(key); !reset) return Response::from_error(reset.error());
+  return Response::json(200, {{"message", "Đã khôi phục mẫu gốc " + in_quotes(entry->ten) + "."}});
+}
+
+Response add_custom_template(TemplateStore& store, const Request& request) {
+  Result<CustomMeta> meta = custom_meta_from_form(request);
+  if (!meta) return Response::from_error(meta.error());
+  Result<DocxContents> upload = checked_upload(request);
+  if (!upload) return Response::from_error(upload.error());
+  Result<std::string> key = store.add_custom(*meta, request.part("file")->data);
+  if (!key) return Response::from_error(key.error());
+  nlohmann::json answer = upload_answer("Đã thêm mẫu mới " + in_quotes(meta->ten) + ".", *upload);
+  answer["key"] = *key;
+  return Response::json(200, answer);
+}
+
+Response edit_custom_template(TemplateStore& store, const Request& request,
+                              const RouteParams& params) {
+  const std::string& key = params.get("key");
+  // An unknown key is told before a faulty body.
+  if (!store.is_custom(key)) return Response::from_error(unknown_custom(key));
+  Result<nlohmann::json> body = request.json_body();
+  if (!body) return Response::from_error(body.error());
+  Result<CustomMeta> meta = custom_meta_from_json(*body);
+  if (!meta) return Response::from_error(meta.error());
+  if (Status edited = store.edit_custom(key, *meta); !edited)
+    return Response::from_error(edited.error());
+  return Response::json(200, {{"message", "Đã lưu thay đổi mẫu " + in_quotes(meta->ten) + "."}});
+}
+
+Response delete_custom_template(TemplateStore& store, const RouteParams& params) {
+  const std::string& key = params.get("key");
+  if (!store.is_custom(key)) return Response::from_error(unknown_custom(key));
+  Result<CatalogueEntry> entry = store.entry(key);
+  if (!entry) return Response::from_error(entry.error());
+  if (Status deleted = store.delete_custom(key); !deleted)
+    return Response::from_error(deleted.error());
+  return Response::json(200, {{"message", "Đã xoá mẫu " + in_quotes(entry->ten) + "."}});
+}
+
+}  // namespace
+
+std::size_t max_upload_body() { return upload_limits().max_file_bytes + (256u << 10); }
+
+void register_template_routes(Router& router, TemplateStore& store) {
+  TemplateStore* s = &store;
+  const RouteOptions upload{max_upload_body()};
+  router.add("POST", "/api/templates/custom",
+             [s](const Request& r, const RouteParams&) { return add_custom_template(*s, r); },
+             upload);
+  router.add("PUT", "/api/templates/custom/{key}",
+             [s](const Request& r, const RouteParams& p) { return edit_custom_template(*s, r, p); });
+  router.add("DELETE", "/api/templates/custom/{key}",
+             [s](const Request&, const RouteParams& p) { return delete_custom_template(*s, p); });
+  router.add("POST", "/api/templates/{key}",
+             [s](const Request& r, const RouteParams& p) { return replace_template(*s, r, p); },
+             upload);
+  router.add("GET", "/api/templates/{key}/download",
+             [s](const Request&, const RouteParams& p) { return download_template(*s, p); });
+  router.add("DELETE", "/api/templates/{key}",
+             [s](const Request&, const RouteParams& p) { return reset_template(*s, p); });
+}
+
+}  // namespace docsvc
