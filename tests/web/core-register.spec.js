@@ -1,0 +1,176 @@
+// The register in local storage: start-up reads, id allocation, the new record, the
+// log, survival across reloads, and a write that the storage refuses.
+const { test, expect } = require('@playwright/test');
+const { chooseType, openApp, caseRecord, register, stored, openCase } = require('./support/core-page');
+
+test.describe('start-up read of the stored register', () => {
+  const rows = [
+    { name: 'nothing stored', value: undefined },
+    { name: 'the empty text', value: '' },
+    { name: 'text that is not JSON', value: '{"ho_so": [' },
+    { name: 'JSON that is not an object', value: '[1,2,3]' },
+    { name: 'an object whose ho_so is not an array', value: '{"ho_so": {"id": 1}}' },
+    { name: 'JSON null', value: 'null' },
+  ];
+  for (const row of rows) {
+    test(`${row.name} starts an empty register without a message`, async ({ page }) => {
+      await openApp(page, row.value);
+      await expect(page.locator('#tb-badge')).toHaveText('0 hồ sơ');
+      await expect(page.locator('#hs-list .hi')).toHaveCount(0);
+      await expect(page.locator('#toast')).not.toHaveClass(/show/);
+      await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
+      const db = await stored(page);
+      expect(db.ho_so.map(h => h.id)).toEqual([1]);
+    });
+  }
+});
+
+test('ids: 2 and 7 give 8, and deleting the largest id gives it out again', async ({ page }) => {
+  await openApp(page, register(caseRecord(2), caseRecord(7)));
+  await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
+  expect((await openCase(page)).id).toBe(8);
+  await page.evaluate(() => { DB.ho_so = DB.ho_so.filter(h => h.id !== 8); saveDB(); });
+  await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
+  expect((await openCase(page)).id).toBe(8);
+  expect((await stored(page)).ho_so.map(h => h.id)).toEqual([2, 7, 8]);
+});
+
+test('a new record carries every key in order with its starting values', async ({ page }) => {
+  await openApp(page);
+  await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
+  const h = (await stored(page)).ho_so[0];
+  expect(Object.keys(h)).toEqual([
+    'id', 'status', 'loai_kt', 'ket_qua', '_buoc_hien', 'created', 'ten_dn', 'mst', 'dia_chi',
+    'nganh_kd_chinh', 'so_tk', 'ngan_hang', 'so_chi_nhanh', 'can_cu_dac_thu', 'noi_dung_kt',
+    'thoi_ky_kt', 'so_giay_dn', 'ngay_giay_dn', 'ma_ho_so', 'ma_gd_dt', 'ma_tthc', 'ngay_tiep_nhan',
+    'so_tb_chap_nhan', 'ngay_tb_chap_nhan', 'so_qd_kt', 'ngay_ky_qd', 'so_qd_gs', 'ngay_ky_qd_gs',
+    'ngay_de_xuat', 'ngay_bat_dau_kt', 'ngay_ket_thuc_kt', 'ngay_ky_bb_ct', 'ngay_du_thao_hoan',
+    'ngay_xac_nhan_no', 'so_qdxp', 'ngay_qdxp', 'so_ket_luan', 'ngay_ket_luan', 'so_thue_duoc_hoan',
+    'so_thue_dc_hoan_bang_chu', 'members', 'to_giam_sat', 'dd1', 'dd2', 'nguoi_ky', 'truong_phong',
+    'truong_thue_ten', 'truong_thue_sdt', 'steps_confirmed', 'log',
+  ]);
+  expect(h.status).toBe(0);
+  expect(h._buoc_hien).toBe(1);
+  expect(h.members.map(m => m.vai_tro)).toEqual(['Trưởng đoàn', 'Thành viên', 'Thành viên']);
+  expect(h.members.every(m => m.ten === '' && m.gioi_tinh === 'Ông' && m.chuc_vu === 'Công chức, Phòng Kiểm tra số 1')).toBe(true);
+  expect(h.to_giam_sat).toEqual([
+    { ten: '', gioi_tinh: 'Ông', chuc_vu: 'Trưởng phòng Kiểm tra số 1', sdt: '', vai_tro: 'Tổ trưởng' },
+    { ten: '', gioi_tinh: 'Ông', chuc_vu: 'Công chức, Phòng Kiểm tra số 1', sdt: '', vai_tro: 'Thành viên' },
+  ]);
+  expect(h.dd1).toEqual({ ten: '', chuc_vu: '', cccd: '', noi_cap: '', ngay_cap: '' });
+  expect(h.dd2).toEqual(h.dd1);
+  expect([h.nguoi_ky, h.truong_phong, h.truong_thue_ten]).toEqual(['', '', '']);
+  expect(h.log.map(l => l.msg)).toEqual(['Tạo hồ sơ mới']);
+  const today = await page.evaluate(() => [new Date().toLocaleDateString('vi-VN')]);
+  expect(h.created).toBe(today[0]);
+  await expect(page.locator('#toast')).toHaveText('Đã tạo hồ sơ mới');
+});
+
+test('"+ Hồ sơ mới" on another page brings the case-file page forward with the new case open', async ({ page }) => {
+  await openApp(page);
+  for (const p of ['tpl', 'help']) {
+    await page.evaluate(code => goPage(code), p);
+    await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
+    await expect(page.locator('#page-hs')).toHaveClass(/active/);
+    await expect(page.locator('#nav-hs')).toHaveClass(/active/);
+    await expect(page.locator('#page-' + p)).not.toHaveClass(/active/);
+    await expect(page.locator('#main')).toContainText('Chọn loại kiểm tra');
+  }
+});
+
+test('addLog with no open case changes neither the register nor the stored value', async ({ page }) => {
+  await openApp(page, register(caseRecord(3, { log: [] })));
+  const before = await page.evaluate(() => localStorage.getItem('svo_v3'));
+  await page.evaluate(() => { localStorage.setItem('svo_v3', localStorage.getItem('svo_v3') + ' '); addLog('x'); });
+  expect(await page.evaluate(() => localStorage.getItem('svo_v3'))).toBe(before + ' ');
+  expect(await page.evaluate(() => DB.ho_so[0].log)).toEqual([]);
+});
+
+test('addLog on a case without a log gives it one holding just that entry', async ({ page }) => {
+  const h = caseRecord(4);
+  delete h.log;
+  await openApp(page, register(h));
+  await page.evaluate(() => { sel(4); addLog('Xuất: Mẫu'); });
+  const log = (await stored(page)).ho_so[0].log;
+  expect(log.map(l => l.msg)).toEqual(['Xuất: Mẫu']);
+  expect(typeof log[0].time).toBe('string');
+});
+
+test('the register survives a reload, and no case is open after it', async ({ page }) => {
+  await openApp(page);
+  await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
+  await chooseType(page, 'Kế hoạch năm');
+  const name = page.locator('input[placeholder="VD: Công ty TNHH ABC"]');
+  await name.fill('Công ty Cổ phần Hà Nội');
+  await name.press('Tab');
+  await page.locator('tbody#mw input').first().fill('Nguyễn Thị Lan');
+  await page.locator('tbody#mw input').first().press('Tab');
+  await page.reload();
+  await page.waitForFunction(() => typeof renderMain === 'function');
+  await expect(page.locator('#tb-badge')).toHaveText('1 hồ sơ');
+  await expect(page.locator('#hs-list .hn')).toHaveText('Công ty Cổ phần Hà Nội');
+  await expect(page.locator('#hs-list .hi.active')).toHaveCount(0);
+  expect(await page.evaluate(() => CID)).toBeNull();
+  await page.locator('#hs-list .hi').click();
+  const h = await openCase(page);
+  expect([h.loai_kt, h.ten_dn, h.members[0].ten]).toEqual(['ke_hoach', 'Công ty Cổ phần Hà Nội', 'Nguyễn Thị Lan']);
+});
+
+test('the stored value is compact JSON with record keys in insertion order', async ({ page }) => {
+  await openApp(page, register(caseRecord(1, { zz_later: 'x' })));
+  await page.evaluate(() => { sel(1); sv('ten_dn', 'A'); });
+  const text = await page.evaluate(() => localStorage.getItem('svo_v3'));
+  expect(text).not.toMatch(/\n/);
+  expect(text.indexOf('"zz_later"')).toBeGreaterThan(text.indexOf('"log"'));
+});
+
+// Fills the origin's storage with another key until the next write of the register
+// cannot fit, as happens when the web view's quota is spent.
+async function exhaustStorage(page) {
+  await page.evaluate(() => {
+    let chunk = 'x'.repeat(1 << 20);
+    let filler = '';
+    for (;;) {
+      try { localStorage.setItem('filler', filler + chunk); filler += chunk; } catch (_) {
+        if (chunk.length <= 16) break;
+        chunk = chunk.slice(0, chunk.length >> 1);
+      }
+    }
+  });
+}
+
+test.describe('a write that the storage refuses', () => {
+  const actions = [
+    { name: 'creating a case', run: () => newHoSo(), success: 'Đã tạo hồ sơ mới' },
+    { name: 'confirming a step', run: () => { sel(1); confirmBuoc(2); }, success: '✓ Đã xác nhận bước 2' },
+    { name: 'committing a field', run: () => { sel(1); sv('ten_dn', 'x'.repeat(4096)); }, success: null },
+  ];
+  for (const a of actions) {
+    test(`${a.name}: keeps the change in memory, leaves the stored value and says it was not stored`, async ({ page }) => {
+      await openApp(page, register(caseRecord(1, { loai_kt: 'ke_hoach', ten_dn: 'Cũ' })));
+      const before = await page.evaluate(() => localStorage.getItem('svo_v3'));
+      await exhaustStorage(page);
+      const before2 = await page.evaluate(() => DB.ho_so.length + ':' + JSON.stringify(DB).length);
+      await page.evaluate(a.run);
+      expect(await page.evaluate(() => localStorage.getItem('svo_v3'))).toBe(before);
+      expect(await page.evaluate(() => DB.ho_so.length + ':' + JSON.stringify(DB).length)).not.toBe(before2);
+      const toastBox = page.locator('#toast');
+      await expect(toastBox).toHaveClass(/show/);
+      await expect(toastBox).toContainText('Không lưu được thay đổi');
+      await expect(toastBox).toContainText('sao lưu');
+      // The warning is what stays: a success notice of the same action does not cover it.
+      await page.waitForTimeout(50);
+      await expect(toastBox).toContainText('Không lưu được thay đổi');
+      if (a.success) await expect(toastBox).not.toContainText(a.success);
+    });
+  }
+
+  test('once space is free again, the next change is stored whole', async ({ page }) => {
+    await openApp(page, register(caseRecord(1)));
+    await exhaustStorage(page);
+    await page.evaluate(() => { sel(1); sv('ten_dn', 'x'.repeat(4096)); });
+    await page.evaluate(() => { localStorage.removeItem('filler'); sv('mst', '0101'); });
+    const h = (await stored(page)).ho_so[0];
+    expect([h.ten_dn.length, h.mst]).toEqual([4096, '0101']);
+  });
+});
