@@ -938,16 +938,6 @@ function exchangeKind(data) {
   return null;
 }
 
-// One more than the largest numeric id in the list, 1 for an empty list.
-function nextIdIn(list) {
-  let max = 0;
-  for (const h of list) {
-    const n = Number(h && h.id);
-    if (Number.isFinite(n) && n > max) max = n;
-  }
-  return max + 1;
-}
-
 function exchangeJson(value) {
   return new Blob([JSON.stringify(value, null, 2)], { type: 'application/json' });
 }
@@ -968,11 +958,6 @@ function singleCaseFileName(h) {
   return 'HoSo_' + cleanFileNamePart(h.ten_dn) + '_' + isoDateToday() + '.json';
 }
 
-function openCase() {
-  if (CID === null) return null;
-  return DB.ho_so.find(h => h.id === CID) || null;
-}
-
 function showMainMessage(icon, line) {
   document.getElementById('main').innerHTML =
     '<div class="empty"><div class="ico">' + e(icon) + '</div><div>' + e(line) + '</div></div>';
@@ -980,15 +965,14 @@ function showMainMessage(icon, line) {
 
 // Puts `next` in place of the register and stores it. When storage refuses it (its quota
 // spent), the previous register comes back in memory, so the page keeps showing what is
-// stored and nothing looks imported. Compared with the stored text rather than trusting
-// saveDB to throw, since a refused write may be reported there without an exception.
+// stored and nothing looks imported; the stored value was never touched. Checked against
+// the stored text as well, so that no refusal passes for success.
 function replaceRegisterStored(next) {
   const prev = DB;
   DB = next;
   let stored = false;
   try {
-    saveDB();
-    stored = localStorage.getItem('svo_v3') === JSON.stringify(DB);
+    stored = saveDB() !== false && localStorage.getItem(STORE_KEY) === JSON.stringify(DB);
   } catch (_) {
     stored = false;
   }
@@ -996,12 +980,19 @@ function replaceRegisterStored(next) {
   return stored;
 }
 
+// saveDB's own warning says the change stays in memory, which is not so here: this
+// message is shown after it (same delay, queued later), so it is the one left standing.
+function tellStoreRefused() {
+  toast(STORE_REFUSED_TEXT, 8000);
+  setTimeout(() => toast(STORE_REFUSED_TEXT, 8000), 0);
+}
+
 function withCasesAppended(cases) {
   return Object.assign({}, DB, { ho_so: DB.ho_so.concat(cases) });
 }
 
 function exportHS() {
-  const h = openCase();
+  const h = curHS();
   if (!h) return;
   dl(exchangeJson({ version: 'hs_v1', ho_so: h }), singleCaseFileName(h));
   toast('Đã xuất hồ sơ: ' + (h.ten_dn || ''));
@@ -1037,9 +1028,9 @@ async function importHSText({ text, name }) {
     const h = data.ho_so;
     if (h.log === undefined || h.log === null) h.log = [];
     if (!Array.isArray(h.log)) { toast('Lỗi: File không hợp lệ'); return; }
-    h.id = nextIdIn(DB.ho_so);
-    h.log.push({ time: new Date().toLocaleString('vi-VN'), msg: 'Nhập từ file: ' + name });
-    if (!replaceRegisterStored(withCasesAppended([h]))) { toast(STORE_REFUSED_TEXT, 6000); return; }
+    h.id = nextHoSoId();
+    h.log.push(logEntry('Nhập từ file: ' + name));
+    if (!replaceRegisterStored(withCasesAppended([h]))) { tellStoreRefused(); return; }
     renderList();
     sel(h.id);
     toast('Đã nhập hồ sơ: ' + (h.ten_dn || ''));
@@ -1049,9 +1040,9 @@ async function importHSText({ text, name }) {
   const n = cases.length;
   if (!await askOkCancel('File này chứa ' + n + ' hồ sơ. Nhập tất cả vào danh sách hiện tại?')) return;
   // Ids from the register as it is after the answer.
-  let id = nextIdIn(DB.ho_so);
+  let id = nextHoSoId();
   for (const h of cases) h.id = id++;
-  if (!replaceRegisterStored(withCasesAppended(cases))) { toast(STORE_REFUSED_TEXT, 6000); return; }
+  if (!replaceRegisterStored(withCasesAppended(cases))) { tellStoreRefused(); return; }
   renderList();
   toast('Đã nhập ' + n + ' hồ sơ');
 }
@@ -1066,7 +1057,7 @@ async function restoreText({ text }) {
   const data = JSON.parse(text);
   if (!isBackupShape(data)) { toast('Lỗi: File không hợp lệ'); return; }
   if (!await askOkCancel('Khôi phục ghi đè dữ liệu hiện tại?')) return;
-  if (!replaceRegisterStored(data)) { toast(STORE_REFUSED_TEXT, 6000); return; }
+  if (!replaceRegisterStored(data)) { tellStoreRefused(); return; }
   CID = null;
   renderList();
   showMainMessage('✅', 'Khôi phục ' + data.ho_so.length + ' hồ sơ thành công');
@@ -1074,16 +1065,16 @@ async function restoreText({ text }) {
 }
 
 function copyHS() {
-  const src = openCase();
+  const src = curHS();
   if (!src) return;
   const h = JSON.parse(JSON.stringify(src));
-  h.id = nextIdIn(DB.ho_so);
+  h.id = nextHoSoId();
   h.status = 0;
   h.created = new Date().toLocaleDateString('vi-VN');
   h.ten_dn = src.ten_dn ? '[Copy] ' + src.ten_dn : '[Copy]';
   for (const k of ['so_qd_kt', 'ngay_ky_qd', 'so_qd_gs', 'ngay_ky_qd_gs', 'so_bb_kt', 'ngay_ky_bb_ct',
     'so_qdxp', 'ngay_qdxp', 'so_thue_duoc_hoan', 'so_thue_dc_hoan_bang_chu']) h[k] = '';
-  h.log = [{ time: new Date().toLocaleString('vi-VN'), msg: 'Sao chép từ hồ sơ: ' + (src.ten_dn || '') }];
+  h.log = [logEntry('Sao chép từ hồ sơ: ' + (src.ten_dn || ''))];
   DB.ho_so.push(h);
   saveDB();
   renderList();
@@ -1092,7 +1083,7 @@ function copyHS() {
 }
 
 async function delHS() {
-  if (!openCase()) return;
+  if (!curHS()) return;
   const id = CID;
   let ok;
   try {
