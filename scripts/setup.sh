@@ -16,7 +16,7 @@ APT_PACKAGES=(
   chromium
   xvfb xauth xdotool dbus-x11 at-spi2-core
   python3 python3-xlrd libreoffice-writer-nogui libreoffice-calc-nogui
-  wrk hyperfine openssl minisign unzip zip imagemagick
+  wrk hyperfine openssl minisign unzip zip imagemagick poppler-utils
   fonts-dejavu-core fonts-liberation
 )
 

@@ -1,0 +1,20 @@
+// The command-line settings of selvaro-docsvc, as every route group sees them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace docsvc {
+
+struct ServiceOptions {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;
+  std::string data_dir;                      // holds the template store
+  std::vector<std::string> allowed_origins;  // CORS
+  std::string updates_dir;                   // --updates: the update-feed folder, or empty
+  std::string tls_cert_file;                 // --tls-cert (PEM)
+  std::string tls_key_file;                  // --tls-key (PEM)
+};
+
+}  // namespace docsvc
