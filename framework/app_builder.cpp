@@ -1,0 +1,158 @@
+// Builder and running application; see app_builder.h. The application object
+// owns the manifest, the services, the file scope and the bridge for the
+// whole run; the backend only carries requests and shows windows.
+#include "framework/app_builder.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "framework/access/app_folders.h"
+#include "framework/access/file_scope.h"
+#include "framework/command_bridge.h"
+#include "framework/page_scripts.h"
+#include "framework/run_key.h"
+
+namespace fw {
+namespace {
+
+std::string scheme_of(const std::string& origin) {
+  const std::size_t colon = origin.find(':');
+  return colon == std::string::npos ? origin : origin.substr(0, colon);
+}
+
+// The start page "index.html" opens the bare origin; other pages are appended to it.
+std::string start_url_for(const WindowConfig& window, const std::string& origin) {
+  if (window.url.find("://") != std::string::npos) return window.url;
+  if (window.url == "index.html" || window.url.empty()) return origin + "/";
+  return origin + "/" + window.url;
+}
+
+class RunningApp final : public App, public ServiceHost {
+ public:
+  RunningApp(std::string run_key, Manifest manifest, std::vector<std::unique_ptr<Service>> services,
+             CommandHandler handler, std::unique_ptr<Backend> backend)
+      : run_key_(std::move(run_key)),
+        manifest_(std::move(manifest)),
+        services_(std::move(services)),
+        handler_(std::move(handler)),
+        backend_(std::move(backend)),
+        folders_(resolve_app_folders(manifest_.config.identity.identifier)),
+        scope_(folders_) {
+    context_.manifest = &manifest_;
+    std::vector<Service*> routed;
+    for (auto& service : services_) routed.push_back(service.get());
+    const std::string scheme = scheme_of(manifest_.page_origin);
+    bridge_scheme_ = scheme + "-ipc";
+    bridge_origin_ = manifest_.page_origin;
+    bridge_origin_.replace(0, scheme.size(), bridge_scheme_);
+    bridge_.emplace(BridgeSettings{run_key_, manifest_.page_origin, bridge_origin_}, std::move(routed),
+                    handler_, &context_, [this](std::function<void()> task) { run_on_main(std::move(task)); });
+  }
+
+  Status initialize_services() {
+    for (auto& service : services_) {
+      const auto it = manifest_.config.plugins.find(std::string(service->name()));
+      const nlohmann::json* settings = it == manifest_.config.plugins.end() ? nullptr : &it->second;
+      Status status = service->initialize(settings, *this);
+      if (!status) return Error{"service " + std::string(service->name()) + ": " + status.error()};
+    }
+    return ok_status();
+  }
+
+  [[noreturn]] void run() override {
+    backend_->run([this] {
+      for (const WindowConfig& window : manifest_.config.app.windows) {
+        if (!window.create) continue;
+        Status status = backend_->create_window(setup_for(window));
+        if (!status) {
+          std::cerr << "Failed to setup app: " << status.error() << "\n";
+          std::fflush(stderr);
+          std::_Exit(101);
+        }
+      }
+    });
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(exit_status_);
+  }
+
+  // ServiceHost
+  const Manifest& manifest() const override { return manifest_; }
+  DialogHost& dialogs() override { return *backend_; }
+  FileScope& file_scope() override { return scope_; }
+  void run_on_main(std::function<void()> task) override { backend_->run_on_main(std::move(task)); }
+  void end_process(int status) override {
+    exit_status_ = status;
+    backend_->quit();
+  }
+
+ private:
+  WindowSetup setup_for(const WindowConfig& window) {
+    WindowSetup setup;
+    setup.window = window;
+    setup.icon = manifest_.default_icon;
+    setup.start_url = start_url_for(window, manifest_.page_origin);
+    setup.page_scheme = scheme_of(manifest_.page_origin);
+    setup.bridge_scheme = bridge_scheme_;
+    if (manifest_.config.app.with_global_native_interface) {
+      for (const PageScript& script : manifest_.page_scripts) {
+        setup.page_scripts.push_back(fill_page_script(script.source, run_key_, bridge_origin_ + "/"));
+      }
+    }
+    setup.data_folder = webview_data_folder(folders_);
+    setup.serve = [this](const std::string& url) {
+      return serve_asset(manifest_.assets, url, manifest_.page_origin);
+    };
+    setup.bridge = [this](BridgeRequest request, BridgeReplySink sink) {
+      return bridge_->dispatch(std::move(request), std::move(sink));
+    };
+    return setup;
+  }
+
+  std::string run_key_;
+  Manifest manifest_;
+  std::vector<std::unique_ptr<Service>> services_;
+  CommandHandler handler_;
+  std::unique_ptr<Backend> backend_;
+  AppFolders folders_;
+  FileScope scope_;
+  AppContext context_;
+  std::string bridge_scheme_;
+  std::string bridge_origin_;
+  std::optional<CommandBridge> bridge_;
+  int exit_status_ = 0;
+};
+
+}  // namespace
+
+Result<AppBuilder> AppBuilder::create() {
+  Result<std::string> key = draw_run_key();
+  if (!key) return Error{key.error()};
+  AppBuilder builder;
+  builder.run_key_ = std::move(*key);
+  return builder;
+}
+
+AppBuilder& AppBuilder::register_service(std::unique_ptr<Service> service) {
+  services_.push_back(std::move(service));
+  return *this;
+}
+
+AppBuilder& AppBuilder::set_command_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Result<std::unique_ptr<App>> AppBuilder::build(Manifest manifest, std::unique_ptr<Backend> backend) {
+  if (!backend) return Error{"no platform backend"};
+  Status started = backend->start();
+  if (!started) return Error{started.error()};
+  auto app = std::make_unique<RunningApp>(run_key_, std::move(manifest), std::move(services_),
+                                          std::move(handler_), std::move(backend));
+  Status services = app->initialize_services();
+  if (!services) return Error{services.error()};
+  return std::unique_ptr<App>(std::move(app));
+}
+
+}  // namespace fw

@@ -1,0 +1,52 @@
+// The platform interface: everything that touches the windowing toolkit and
+// the web engine. The rest of the framework (bridge, grants, file scope,
+// services, asset serving) is platform-free and talks to the platform only
+// through this. One backend per platform; the Linux one is framework/gtk.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/asset_server.h"
+#include "framework/bridge_request.h"
+#include "framework/dialog_host.h"
+#include "framework/manifest.h"
+#include "framework/result.h"
+
+namespace fw {
+
+// What a backend needs to create one window and its web view.
+struct WindowSetup {
+  WindowConfig window;
+  Icon icon;                          // the manifest's default icon
+  std::string start_url;              // absolute address of the start page
+  std::string page_scheme;            // "selvaro": served from the embedded files
+  std::string bridge_scheme;          // "selvaro-ipc": the command bridge
+  std::vector<std::string> page_scripts;  // injected at document start, main frame, in order
+  std::filesystem::path data_folder;  // the web view's data folder (storage and cache)
+  std::function<AssetResponse(const std::string& url)> serve;
+  std::function<DispatchOutcome(BridgeRequest, BridgeReplySink)> bridge;
+};
+
+class Backend : public DialogHost {
+ public:
+  // Prepares the toolkit on the calling (main) thread.
+  virtual Status start() = 0;
+  // Creates a window with its web view. Called on the main loop once it runs.
+  virtual Status create_window(const WindowSetup& setup) = 0;
+  // Runs `task` on the main loop; callable from any thread.
+  virtual void run_on_main(std::function<void()> task) = 0;
+  // Runs the event loop; `on_started` runs on the loop first. Returns when the
+  // last window has closed.
+  virtual void run(std::function<void()> on_started) = 0;
+  // Closes the windows so that the loop returns.
+  virtual void quit() = 0;
+};
+
+// The backend of this platform.
+std::unique_ptr<Backend> make_platform_backend();
+
+}  // namespace fw

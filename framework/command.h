@@ -1,0 +1,57 @@
+// A command from the page as the layer hands it to a service or to the
+// application's handler, and the responder that settles the page's promise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fw {
+
+struct Manifest;
+
+// What the framework knows of the application while it runs; handed to
+// application commands as their `app` parameter.
+struct AppContext {
+  const Manifest* manifest = nullptr;
+};
+
+struct Command {
+  std::string name;                            // as sent: "plugin:fs|write_file", "get_app_version"
+  nlohmann::json args = nlohmann::json::object();  // JSON arguments (empty for a raw body)
+  std::vector<std::uint8_t> body;              // raw bytes when the page sent a body
+  bool has_raw_body = false;
+  std::map<std::string, std::string> headers;  // the page's own headers, names in lower case
+  std::string window_label;
+  std::string webview_label;
+  const AppContext* app = nullptr;             // nullptr when the context cannot be supplied
+};
+
+// Settles one pending promise of the page, at most once, from any thread.
+// Copies share the same promise.
+class Responder {
+ public:
+  // `ok` says resolve (payload is JSON text) or reject (payload is the plain text).
+  using Reply = std::function<void(bool ok, std::string payload)>;
+
+  explicit Responder(Reply reply);
+  void resolve(const nlohmann::json& value) const;
+  void reject(std::string_view text) const;
+  bool settled() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// The application's own command handler: true when it handled (and answered)
+// the command; false leaves the answer to the framework ("not found").
+using CommandHandler = std::function<bool(Command& command, const Responder& responder)>;
+
+}  // namespace fw

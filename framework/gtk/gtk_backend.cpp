@@ -1,0 +1,336 @@
+// WebKitGTK backend; see gtk_backend.h.
+//
+// Two URI schemes are registered on the web context, both secure and
+// CORS-enabled: the page scheme (the fixed origin the embedded files are served
+// on; it keys the page's storage, so it never changes) and the bridge scheme,
+// to which the core page script POSTs commands. Page requests are answered on
+// worker threads; bridge requests are handed to the command bridge, which
+// decides, from the address the web view really shows, what may run.
+#include "framework/gtk/gtk_backend.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "framework/gtk/gtk_dialogs.h"
+
+namespace fw::gtk {
+namespace {
+
+#ifdef SELVARO_TEST_BUILD
+constexpr bool kAutomation = true;
+#else
+constexpr bool kAutomation = false;
+#endif
+
+using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
+
+RequestRef hold(WebKitURISchemeRequest* request) {
+  g_object_ref(request);
+  return RequestRef(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+            const std::vector<std::pair<std::string, std::string>>& headers, const void* data,
+            std::size_t size) {
+  GBytes* bytes = g_bytes_new(data, size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(soup_headers, "Content-Type", content_type.c_str());
+  for (const auto& [name, value] : headers) {
+    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, soup_headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+struct Window {
+  WindowSetup setup;
+  GtkWidget* widget = nullptr;
+  WebKitWebView* view = nullptr;
+  std::vector<RequestRef> unanswered;  // dropped commands: held, never answered
+};
+
+class GtkBackend final : public Backend {
+ public:
+  Status start() override {
+    if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+    return ok_status();
+  }
+
+  Status create_window(const WindowSetup& setup) override;
+
+  void run_on_main(std::function<void()> task) override {
+    auto* heap = new std::function<void()>(std::move(task));
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+      (*static_cast<std::function<void()>*>(data))();
+      return G_SOURCE_REMOVE;
+    }, heap, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void run(std::function<void()> on_started) override {
+    run_on_main(std::move(on_started));
+    gtk_main();
+  }
+
+  void quit() override {
+    quitting_ = true;
+    // Destroying the windows ends the loop from their "destroy" handler.
+    std::vector<GtkWidget*> widgets;
+    for (auto& window : windows_) widgets.push_back(window->widget);
+    for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
+    if (widgets.empty()) gtk_main_quit();
+  }
+
+  void show_save_dialog(const SaveDialogRequest& request,
+                        std::function<void(std::optional<std::filesystem::path>)> done) override {
+    gtk::show_save_dialog(parent(), request, std::move(done));
+  }
+  void show_open_dialog(const OpenDialogRequest& request,
+                        std::function<void(std::vector<std::filesystem::path>)> done) override {
+    gtk::show_open_dialog(parent(), request, std::move(done));
+  }
+  void show_message(const MessageRequest& request, std::function<void(std::string)> done) override {
+    gtk::show_message(parent(), request, std::move(done));
+  }
+
+ private:
+  GtkWindow* parent() const { return windows_.empty() ? nullptr : GTK_WINDOW(windows_.front()->widget); }
+
+  Window* window_for(WebKitWebView* view) {
+    for (auto& window : windows_) {
+      if (window->view == view) return window.get();
+    }
+    return nullptr;
+  }
+
+  WebKitWebContext* context_for(const WindowSetup& setup);
+  static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_bridge_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_window_destroyed(GtkWidget* widget, gpointer self);
+
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::unique_ptr<Window>> windows_;
+  bool quitting_ = false;
+};
+
+// One web context for the application: its data folder holds the page's
+// persistent storage, so it is set explicitly and never left to WebKit's
+// default, which follows the program's name.
+WebKitWebContext* GtkBackend::context_for(const WindowSetup& setup) {
+  if (context_) return context_;
+  const std::string data = setup.data_folder.string();
+  const std::string cache = (setup.data_folder / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  webkit_web_context_register_uri_scheme(context_, setup.page_scheme.c_str(), on_page_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, setup.bridge_scheme.c_str(), on_bridge_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  for (const std::string* scheme : {&setup.page_scheme, &setup.bridge_scheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme->c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->c_str());
+  }
+
+  if (kAutomation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+      WebKitApplicationInfo* info = webkit_application_info_new();
+      webkit_application_info_set_name(info, "selvaro-test");
+      webkit_automation_session_set_application_info(session, info);
+      webkit_application_info_unref(info);
+      // The driver gets the application's own window, not a new one.
+      g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+        auto* backend = static_cast<GtkBackend*>(self);
+        return backend->windows_.empty() ? nullptr : backend->windows_.front()->view;
+      }), self);
+    }), this);
+  }
+  return context_;
+}
+
+Status GtkBackend::create_window(const WindowSetup& setup) {
+  auto window = std::make_unique<Window>();
+  window->setup = setup;
+  WebKitWebContext* context = context_for(setup);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const std::string& source : setup.page_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                   "user-content-manager", content,
+                                                   "is-controlled-by-automation", kAutomation ? TRUE : FALSE,
+                                                   nullptr));
+  g_object_unref(content);
+  if (!view_widget) return Error{"the web view could not be created"};
+  window->view = WEBKIT_WEB_VIEW(view_widget);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+  webkit_settings_set_enable_developer_extras(settings, kAutomation || setup.window.devtools.value_or(false));
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (kAutomation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (setup.window.javascript_disabled) webkit_settings_set_enable_javascript(settings, FALSE);
+  // Files dropped on the window stay with the native side; the page never navigates to them.
+  if (setup.window.drag_drop_enabled) gtk_drag_dest_unset(view_widget);
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window->widget = widget;
+  GtkWindow* gtk_window = GTK_WINDOW(widget);
+  gtk_window_set_title(gtk_window, setup.window.title.c_str());
+  gtk_window_set_default_size(gtk_window, static_cast<gint>(setup.window.width),
+                              static_cast<gint>(setup.window.height));
+  gtk_window_set_resizable(gtk_window, setup.window.resizable);
+  gtk_window_set_decorated(gtk_window, setup.window.decorations);
+  gtk_window_set_deletable(gtk_window, setup.window.closable);
+  gtk_window_set_keep_above(gtk_window, setup.window.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gtk_window, setup.window.skip_taskbar);
+  if (setup.window.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (setup.window.min_width || setup.window.min_height) {
+    geometry.min_width = static_cast<gint>(setup.window.min_width.value_or(0));
+    geometry.min_height = static_cast<gint>(setup.window.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (setup.window.max_width || setup.window.max_height) {
+    geometry.max_width = static_cast<gint>(setup.window.max_width.value_or(G_MAXSHORT));
+    geometry.max_height = static_cast<gint>(setup.window.max_height.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (setup.icon.width && setup.icon.rgba.size() == std::size_t{setup.icon.width} * setup.icon.height * 4) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(setup.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(setup.icon.width),
+                                               static_cast<int>(setup.icon.height),
+                                               static_cast<int>(setup.icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(gtk_window, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(widget), view_widget);
+
+  g_signal_connect(window->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer widget) {
+    gtk_widget_destroy(GTK_WIDGET(widget));
+  }), widget);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroyed), this);
+
+  Window* raw = window.get();
+  windows_.push_back(std::move(window));
+  webkit_web_view_load_uri(raw->view, setup.start_url.c_str());
+  if (setup.window.maximized) gtk_window_maximize(gtk_window);
+  if (setup.window.fullscreen) gtk_window_fullscreen(gtk_window);
+  if (setup.window.visible) gtk_widget_show_all(widget);
+  return ok_status();
+}
+
+void GtkBackend::on_window_destroyed(GtkWidget* widget, gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  auto& windows = backend->windows_;
+  windows.erase(std::remove_if(windows.begin(), windows.end(),
+                               [widget](const auto& window) { return window->widget == widget; }),
+                windows.end());
+  if (windows.empty()) gtk_main_quit();
+}
+
+struct PageJob {
+  std::function<AssetResponse(const std::string&)> serve;
+  std::string url;
+  RequestRef request;
+  AssetResponse response;
+};
+
+void GtkBackend::on_page_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  Window* window = backend->window_for(webkit_uri_scheme_request_get_web_view(request));
+  if (!window) window = backend->windows_.empty() ? nullptr : backend->windows_.front().get();
+  if (!window) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no window");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* job = new PageJob{window->setup.serve, webkit_uri_scheme_request_get_uri(request), hold(request), {}};
+  // Decompression runs on a worker; the answer is sent from the main loop.
+  GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult*, gpointer data) {
+    std::unique_ptr<PageJob> job(static_cast<PageJob*>(data));
+    const AssetResponse& r = job->response;
+    finish(job->request.get(), r.status, r.content_type, r.headers, r.body.data(), r.body.size());
+  }, job);
+  g_task_set_task_data(task, job, nullptr);
+  g_task_run_in_thread(task, +[](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<PageJob*>(data);
+    job->response = job->serve(job->url);
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
+}
+
+void GtkBackend::on_bridge_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  Window* window = backend->window_for(view);
+  if (!window) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no window");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+
+  BridgeRequest bridge;
+  bridge.url = webkit_uri_scheme_request_get_uri(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  bridge.method = method ? method : "GET";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(headers, +[](const char* name, const char* value, gpointer into) {
+      gchar* lower = g_ascii_strdown(name, -1);
+      (*static_cast<std::map<std::string, std::string>*>(into))[lower] = value;
+      g_free(lower);
+    }, &bridge.headers);
+  }
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    std::uint8_t chunk[16384];
+    while (true) {
+      const gssize n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
+      if (n <= 0) break;
+      bridge.body.insert(bridge.body.end(), chunk, chunk + n);
+    }
+    g_object_unref(body);
+  }
+  const char* page_url = webkit_web_view_get_uri(view);
+  bridge.page_url = page_url ? page_url : "";
+  bridge.window_label = window->setup.window.label;
+  bridge.webview_label = window->setup.window.label;
+
+  RequestRef held = hold(request);
+  const DispatchOutcome outcome = window->setup.bridge(std::move(bridge), [held](BridgeReply reply) {
+    std::vector<std::pair<std::string, std::string>> headers(reply.headers.begin(), reply.headers.end());
+    finish(held.get(), reply.status, reply.content_type, headers, reply.body.data(), reply.body.size());
+  });
+  if (outcome == DispatchOutcome::dropped) window->unanswered.push_back(held);
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<GtkBackend>(); }
+
+}  // namespace fw::gtk
+
+namespace fw {
+std::unique_ptr<Backend> make_platform_backend() { return gtk::make_gtk_backend(); }
+}  // namespace fw

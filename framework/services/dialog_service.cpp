@@ -1,0 +1,176 @@
+// Dialog service; see dialog_service.h.
+#include "framework/services/dialog_service.h"
+
+#include "framework/access/file_scope.h"
+
+namespace fw {
+namespace {
+
+Result<std::string> optional_text(const nlohmann::json& object, const char* member) {
+  const auto it = object.find(member);
+  if (it == object.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return Error{std::string("invalid args `") + member + "`: expected a text"};
+  return it->get<std::string>();
+}
+
+Result<std::vector<FileFilter>> read_filters(const nlohmann::json& options) {
+  std::vector<FileFilter> filters;
+  const auto it = options.find("filters");
+  if (it == options.end() || it->is_null()) return filters;
+  if (!it->is_array()) return Error{"invalid args `filters`: expected a list"};
+  for (const auto& entry : *it) {
+    if (!entry.is_object()) return Error{"invalid args `filters`: expected objects"};
+    FileFilter filter;
+    Result<std::string> name = optional_text(entry, "name");
+    if (!name) return Error{name.error()};
+    filter.name = *name;
+    const auto extensions = entry.find("extensions");
+    if (extensions == entry.end() || !extensions->is_array()) {
+      return Error{"invalid args `filters`: each needs a list of extensions"};
+    }
+    for (const auto& extension : *extensions) {
+      if (!extension.is_string()) return Error{"invalid args `filters`: extensions are texts"};
+      filter.extensions.push_back(extension.get<std::string>());
+    }
+    filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
+const nlohmann::json& options_of(const nlohmann::json& args) {
+  static const nlohmann::json kEmpty = nlohmann::json::object();
+  const auto it = args.find("options");
+  return it != args.end() && it->is_object() ? *it : kEmpty;
+}
+
+}  // namespace
+
+Result<SaveDialogRequest> read_save_request(const nlohmann::json& args) {
+  const nlohmann::json& options = options_of(args);
+  SaveDialogRequest request;
+  Result<std::string> title = optional_text(options, "title");
+  if (!title) return Error{title.error()};
+  Result<std::string> default_path = optional_text(options, "defaultPath");
+  if (!default_path) return Error{default_path.error()};
+  Result<std::vector<FileFilter>> filters = read_filters(options);
+  if (!filters) return Error{filters.error()};
+  request.title = *title;
+  request.default_path = *default_path;
+  request.filters = std::move(*filters);
+  return request;
+}
+
+Result<OpenDialogRequest> read_open_request(const nlohmann::json& args) {
+  const nlohmann::json& options = options_of(args);
+  OpenDialogRequest request;
+  Result<std::string> title = optional_text(options, "title");
+  if (!title) return Error{title.error()};
+  Result<std::string> default_path = optional_text(options, "defaultPath");
+  if (!default_path) return Error{default_path.error()};
+  Result<std::vector<FileFilter>> filters = read_filters(options);
+  if (!filters) return Error{filters.error()};
+  request.title = *title;
+  request.default_path = *default_path;
+  request.filters = std::move(*filters);
+  request.multiple = options.value("multiple", false);
+  request.directory = options.value("directory", false);
+  return request;
+}
+
+Result<MessageRequest> read_message_request(const nlohmann::json& args) {
+  MessageRequest request;
+  const auto message = args.find("message");
+  if (message == args.end() || !message->is_string()) {
+    return Error{"invalid args `message`: expected a text"};
+  }
+  request.message = message->get<std::string>();
+  Result<std::string> title = optional_text(args, "title");
+  if (!title) return Error{title.error()};
+  request.title = *title;
+  Result<std::string> kind = optional_text(args, "kind");
+  if (!kind) return Error{kind.error()};
+  if (kind->empty() || *kind == "info") {
+    request.kind = MessageKind::info;
+  } else if (*kind == "warning") {
+    request.kind = MessageKind::warning;
+  } else if (*kind == "error") {
+    request.kind = MessageKind::error;
+  } else {
+    return Error{"invalid args `kind`: unknown kind " + *kind};
+  }
+  Result<std::string> buttons = optional_text(args, "buttons");
+  if (!buttons) return Error{buttons.error()};
+  if (buttons->empty() || *buttons == "Ok") {
+    request.buttons = MessageButtons::ok;
+  } else if (*buttons == "OkCancel") {
+    request.buttons = MessageButtons::ok_cancel;
+  } else if (*buttons == "YesNo") {
+    request.buttons = MessageButtons::yes_no;
+  } else if (*buttons == "YesNoCancel") {
+    request.buttons = MessageButtons::yes_no_cancel;
+  } else {
+    return Error{"invalid args `buttons`: unknown buttons " + *buttons};
+  }
+  return request;
+}
+
+Status DialogService::initialize(const nlohmann::json*, ServiceHost& host) {
+  host_ = &host;
+  return ok_status();
+}
+
+bool DialogService::handle(std::string_view command, Command& call, const Responder& responder) {
+  if (command == "save") {
+    Result<SaveDialogRequest> request = read_save_request(call.args);
+    if (!request) {
+      responder.reject(request.error());
+      return true;
+    }
+    ServiceHost* host = host_;
+    host_->dialogs().show_save_dialog(*request, [host, responder](std::optional<std::filesystem::path> picked) {
+      if (!picked) {
+        responder.resolve(nullptr);
+        return;
+      }
+      // The pick joins the scope before the page hears of it, so its write never
+      // overtakes the widening.
+      host->file_scope().allow_picked_file(*picked);
+      responder.resolve(picked->string());
+    });
+    return true;
+  }
+  if (command == "open") {
+    Result<OpenDialogRequest> request = read_open_request(call.args);
+    if (!request) {
+      responder.reject(request.error());
+      return true;
+    }
+    const bool multiple = request->multiple;
+    host_->dialogs().show_open_dialog(*request, [responder, multiple](std::vector<std::filesystem::path> picked) {
+      if (picked.empty()) {
+        responder.resolve(nullptr);
+        return;
+      }
+      if (!multiple) {
+        responder.resolve(picked.front().string());
+        return;
+      }
+      nlohmann::json list = nlohmann::json::array();
+      for (const auto& path : picked) list.push_back(path.string());
+      responder.resolve(list);
+    });
+    return true;
+  }
+  if (command == "message") {
+    Result<MessageRequest> request = read_message_request(call.args);
+    if (!request) {
+      responder.reject(request.error());
+      return true;
+    }
+    host_->dialogs().show_message(*request, [responder](std::string button) { responder.resolve(button); });
+    return true;
+  }
+  return false;
+}
+
+}  // namespace fw

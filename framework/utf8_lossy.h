@@ -1,0 +1,13 @@
+// UTF-8 repair: every maximal ill-formed subsequence becomes U+FFFD, as the
+// Unicode standard recommends, so that an HTML page is always valid UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace fw {
+
+std::vector<std::uint8_t> utf8_lossy(std::span<const std::uint8_t> bytes);
+
+}  // namespace fw

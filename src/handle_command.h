@@ -1,0 +1,15 @@
+// The application's command handler: it knows one command, get_app_version,
+// compared by exact bytes. Every other name is left to the framework, which
+// answers "Command <name> not found".
+#pragma once
+
+#include "framework/command.h"
+
+namespace selvaro {
+
+bool handle_command(fw::Command& command, const fw::Responder& responder);
+
+// The same, for callers that hand over one command at a time.
+bool handle_command_once(fw::Command& command, const fw::Responder& responder);
+
+}  // namespace selvaro

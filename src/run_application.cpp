@@ -1,0 +1,57 @@
+// Start-up; see run_application.h. Every failure on the way is fatal with
+// status 101; a normal end comes from the event loop with status 0.
+#include "src/run_application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "config/embedded_files.h"
+#include "framework/app_builder.h"
+#include "framework/services/dialog_service.h"
+#include "framework/services/fs_service.h"
+#include "framework/services/process_service.h"
+#include "framework/services/updater_service.h"
+#include "src/handle_command.h"
+#include "src/manifest_thread.h"
+
+namespace selvaro {
+namespace {
+
+[[noreturn]] void stop(const std::string& line) {
+  std::cerr << line << "\n";
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+}  // namespace
+
+void run_application() { run_application_with(&build_manifest_thread, kManifestThreadStack); }
+
+void run_application_with(ManifestThreadBody body, std::size_t stack_bytes) {
+  fw::Result<fw::AppBuilder> builder = fw::AppBuilder::create();
+  if (!builder) stop("error while running the application: " + builder.error());
+  builder->register_service(std::make_unique<fw::UpdaterService>());
+  builder->register_service(std::make_unique<fw::ProcessService>());
+  builder->register_service(std::make_unique<fw::DialogService>());
+  builder->register_service(std::make_unique<fw::FsService>());
+  builder->set_command_handler(&handle_command);
+
+  fw::AssetTable descriptor = selvaro_embedded_files();
+  std::optional<fw::Result<fw::Manifest>> built;
+  fw::Status started = run_on_own_thread(kManifestThreadName, stack_bytes,
+                                         [&] { built.emplace(body(descriptor)); });
+  if (!started) stop("unable to create thread with 8MiB stack: " + started.error());
+  if (!built || !built->ok()) {
+    stop("error while creating the generated manifest: " +
+         (built ? built->error() : std::string("the manifest thread returned nothing")));
+  }
+
+  fw::Result<std::unique_ptr<fw::App>> app =
+      builder->build(std::move(built->value()), fw::make_platform_backend());
+  if (!app) stop("error while running the application: " + app.error());
+  (*app)->run();
+}
+
+}  // namespace selvaro
