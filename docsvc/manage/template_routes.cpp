@@ -59,7 +59,7 @@ Response reset_template(TemplateStore& store, const RouteParams& params) {
   Result<CatalogueEntry> entry = store.entry(key);
   if (!entry) return Response::from_error(entry.error());
   if (Status reset = store.reset(key); !reset) return Response::from_error(reset.error());
-  return Response::json(200, {{"message", "Đã khôi phục mẫu gốc " + in_quotes(entry->ten) + "."}});
+  return Response::json(200, nlohmann::json{{"message", "Đã khôi phục mẫu gốc " + in_quotes(entry->ten) + "."}});
 }
 
 Response add_custom_template(TemplateStore& store, const Request& request) {
@@ -85,7 +85,7 @@ Response edit_custom_template(TemplateStore& store, const Request& request,
   if (!meta) return Response::from_error(meta.error());
   if (Status edited = store.edit_custom(key, *meta); !edited)
     return Response::from_error(edited.error());
-  return Response::json(200, {{"message", "Đã lưu thay đổi mẫu " + in_quotes(meta->ten) + "."}});
+  return Response::json(200, nlohmann::json{{"message", "Đã lưu thay đổi mẫu " + in_quotes(meta->ten) + "."}});
 }
 
 Response delete_custom_template(TemplateStore& store, const RouteParams& params) {
@@ -95,7 +95,7 @@ Response delete_custom_template(TemplateStore& store, const RouteParams& params)
   if (!entry) return Response::from_error(entry.error());
   if (Status deleted = store.delete_custom(key); !deleted)
     return Response::from_error(deleted.error());
-  return Response::json(200, {{"message", "Đã xoá mẫu " + in_quotes(entry->ten) + "."}});
+  return Response::json(200, nlohmann::json{{"message", "Đã xoá mẫu " + in_quotes(entry->ten) + "."}});
 }
 
 }  // namespace

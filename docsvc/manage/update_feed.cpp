@@ -12,7 +12,7 @@ namespace {
 constexpr int kForbidden = 403;
 
 bool is_safe_segment(const std::string& segment) {
-  if (segment.empty() || segment == "." || segment == "..") return false;
+  if (segment == "." || segment == "..") return false;
   // A decoded "%2F" or "%5C" must not smuggle a separator into one segment.
   return segment.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
 }
@@ -43,6 +43,8 @@ Result<std::filesystem::path> UpdateFeed::resolve(const std::vector<std::string>
   std::filesystem::path path = root_;
   for (const std::string& segment : segments) {
     if (!is_safe_segment(segment)) return refused;
+    // "/updates/" or "a//b": an empty name names no file.
+    if (segment.empty()) return missing;
     path /= segment;
   }
   // The segments alone cannot climb, but a link inside the folder can point
