@@ -201,6 +201,8 @@ test.describe('About inside the shell', () => {
 test('a notification of 6000 ms followed a second later by one of 8000 ms hides five seconds after the second', async ({ page }) => {
   await page.clock.install();
   await openApp(page);
+  // The installed clock flows with real time until paused.
+  await page.clock.pauseAt(Date.now() + 60000);
   await page.evaluate(() => toast('một', 6000));
   await page.clock.runFor(1000);
   await page.evaluate(() => toast('<b>hai</b>', 8000));
