@@ -175,13 +175,14 @@ class ParagraphScan {
       return;
     }
     if (vocabulary_.contains(to_utf8(shown))) return;
-    // Prose: blanks against the brackets, a long run, a sign that names never
-    // hold, or a start that is not a letter ("x < 5 và y > 3", "<5%>").
-    if (is_blank(inner.front()) || is_blank(inner.back()) || inner.size() > kMaxNameChars)
-      return;
-    if (!g_unichar_isalpha(inner.front())) return;
+    // Prose: a long run, a sign that names never hold, or a start that is not
+    // a letter ("<5%>").
+    std::u32string_view name = inner;
+    while (!name.empty() && is_blank(name.front())) name.remove_prefix(1);
+    while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
+    if (name.size() > kMaxNameChars || !g_unichar_isalpha(name.front())) return;
     std::size_t words = 1;
-    for (char32_t c : inner) {
+    for (char32_t c : name) {
       if (is_blank(c)) {
         ++words;
         continue;
@@ -189,7 +190,13 @@ class ParagraphScan {
       if (!is_name_char(c) && c != U'-') return;
     }
     if (words > kMaxNameWords) return;
-    std::string suggestion = vocabulary_.closest(to_utf8(inner));
+    std::string suggestion = vocabulary_.closest(to_utf8(name));
+    // Blanks against a bracket are prose ("x < 5 và y > 3") unless what they
+    // hold is a known name typed with a stray blank ("<tên_công_ty >").
+    if (name.size() != inner.size()) {
+      if (!suggestion.empty()) warn(PlaceholderFault::spaces, shown, std::move(suggestion));
+      return;
+    }
     if (words > 1)
       warn(PlaceholderFault::spaces, shown, std::move(suggestion));
     else if (!suggestion.empty())

@@ -11,8 +11,8 @@
 //     place of underscores), with the one it probably means;
 //   - an empty "<>", or a name with spaces;
 //   - an underscore name that is not in the table and close to none.
-// Angle brackets in prose ("x < 5 và y > 3": blanks inside the brackets, or no
-// name beside a lone bracket) are not placeholders and give no warning.
+// Angle brackets in prose ("x < 5 và y > 3": what they hold is no name nor
+// close to one, or no name stands beside a lone bracket) give no warning.
 #pragma once
 
 #include <string>
