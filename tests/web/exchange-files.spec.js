@@ -179,3 +179,16 @@ test('an empty register backs up as an empty list', async ({ page }) => {
   await expect.poll(() => page.evaluate(() => window.__FAKE_PICKER__.picks.length)).toBe(1);
   expect((await lastSaved(page)).text).toBe('{\n  "ho_so": []\n}');
 });
+
+test('an import started on the help page opens the case without switching the page', async ({ page }) => {
+  await openWith(page, { ho_so: [caseRecord(2, 'Cũ')] });
+  await page.locator('#nav-help').click();
+  const h = caseRecord(30, 'Từ trang trợ giúp');
+  await chooseThroughMenu(page, IMPORT, 'tro_giup.json', JSON.stringify({ version: 'hs_v1', ho_so: h }, null, 2));
+  await expect.poll(() => shownToast(page)).toBe('Đã nhập hồ sơ: Từ trang trợ giúp');
+  await expect(page.locator('#page-help')).toHaveClass(/\bactive\b/);
+  await expect(page.locator('#page-hs')).not.toHaveClass(/\bactive\b/);
+  await page.locator('#nav-hs').click();
+  expect((await inMemory(page)).CID).toBe(3);
+  await expect(page.locator('#main')).toContainText('Từ trang trợ giúp');
+});
