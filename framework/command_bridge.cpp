@@ -82,10 +82,11 @@ DispatchOutcome CommandBridge::dispatch(BridgeRequest request, BridgeReplySink s
     post([sink, reply = std::move(reply)] { sink(reply); });
   });
 
-  // Local means the page the web view really shows is ours; an Origin header, which
-  // the page cannot set itself, must agree when the engine sends one.
-  const std::string origin = header(request, "origin");
-  const bool local = is_own_page(request.page_url) && (origin.empty() || origin == settings_.page_origin);
+  // Local means the page the web view really shows is ours, and the engine's Origin
+  // header (which page script cannot set; the bridge is another origin, so the
+  // engine always sends it) agrees: a page still running while the view already
+  // navigates to ours is caught by the second.
+  const bool local = is_own_page(request.page_url) && header(request, "origin") == settings_.page_origin;
   const CommandDecision decision =
       check_command(command.name, CommandCaller{request.window_label, request.webview_label, local});
   if (!decision.allowed) {

@@ -23,6 +23,12 @@ namespace {
 
 #ifdef SELVARO_TEST_BUILD
 constexpr bool kAutomation = true;
+}  // namespace
+}  // namespace fw::gtk
+// The window tests' own pages, linked into the test build only.
+const fw::AssetTable& selvaro_test_pages();
+namespace fw::gtk {
+namespace {
 #else
 constexpr bool kAutomation = false;
 #endif
@@ -265,7 +271,17 @@ void GtkBackend::on_page_request(WebKitURISchemeRequest* request, gpointer self)
     g_error_free(error);
     return;
   }
-  auto* job = new PageJob{window->setup.serve, webkit_uri_scheme_request_get_uri(request), hold(request), {}};
+  std::string url = webkit_uri_scheme_request_get_uri(request);
+  std::function<AssetResponse(const std::string&)> serve = window->setup.serve;
+#ifdef SELVARO_TEST_BUILD
+  const std::string test_origin = window->setup.page_scheme + "://localhost";
+  if (url.rfind(test_origin + "/__test/", 0) == 0) {
+    serve = [test_origin](const std::string& address) {
+      return serve_asset(selvaro_test_pages(), address, test_origin);
+    };
+  }
+#endif
+  auto* job = new PageJob{std::move(serve), std::move(url), hold(request), {}};
   // Decompression runs on a worker; the answer is sent from the main loop.
   GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult*, gpointer data) {
     std::unique_ptr<PageJob> job(static_cast<PageJob*>(data));

@@ -1,0 +1,92 @@
+'use strict';
+// A document saved from the real window: "⬇ Tải" asks the document service across
+// origins from the embedded page, the native save dialog picks the path, and the file
+// there holds exactly the bytes the service sent.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { startApp, makeHome, freePort, sleep, PAGE_ORIGIN } = require('./harness');
+
+const BUILD = path.resolve(__dirname, '../..', process.env.SELVARO_BUILD_DIR || 'build');
+const DOCSVC = process.env.SELVARO_DOCSVC_BIN || path.join(BUILD, 'docsvc', 'selvaro-docsvc');
+
+const CASE = {
+  id: 1, status: 0, loai_kt: 'ke_hoach', ket_qua: '', ten_dn: 'Công ty TNHH Sông Xanh Orlanthe',
+  mst: '0101234567', created: '16/12/2026', members: [], to_giam_sat: [], dd1: {}, dd2: {},
+  steps_confirmed: [], log: [{ time: '16/12/2026, 08:00:00', msg: 'Tạo hồ sơ mới' }], _buoc_hien: 1,
+};
+
+async function startDocsvc(home) {
+  const port = await freePort();
+  const data = path.join(home, 'docsvc-data');
+  fs.mkdirSync(data);
+  const proc = spawn(DOCSVC, ['--listen', `127.0.0.1:${port}`, '--data', data, '--allow-origin', PAGE_ORIGIN],
+    { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', c => { stderr += c; });
+  const base = `http://127.0.0.1:${port}`;
+  for (const deadline = Date.now() + 10000; ;) {
+    if (proc.exitCode !== null) throw new Error('selvaro-docsvc exited: ' + stderr);
+    try { if ((await fetch(base + '/api/templates')).ok) break; } catch (_) { /* not yet */ }
+    if (Date.now() > deadline) { proc.kill(); throw new Error('selvaro-docsvc did not answer: ' + stderr); }
+    await sleep(100);
+  }
+  return { base, stop: () => { proc.kill('SIGTERM'); return new Promise(r => proc.once('exit', r)); } };
+}
+
+test('a document saved through the native dialog is the exact bytes of the service', async () => {
+  const home = makeHome();
+  const svc = await startDocsvc(home);
+  const target = path.join(home, 'picked', 'Quyết định.docx');
+  fs.mkdirSync(path.dirname(target));
+  let app = null;
+  try {
+    app = await startApp({ home, answers: [`save ${target}`] });
+    // The built page calls the service at its fixed address; this run's service listens
+    // on a free port, so the page's requests are sent there instead, still from the
+    // page's own origin. The export answer's bytes are kept as the page received them.
+    const outcome = await app.driver.executeAsyncScript(function (base, record, done) {
+      const original = window.fetch.bind(window);
+      window.fetch = async (url, init) => {
+        const res = await original(String(url).replace(API_BASE, base), init);
+        if (String(url).endsWith('/api/export')) {
+          window.__exported = Array.from(new Uint8Array(await res.clone().arrayBuffer()));
+        }
+        return res;
+      };
+      localStorage.setItem('svo_v3', JSON.stringify({ ho_so: [record] }));
+      DB = loadDB();
+      loadServerCatalog().then(() => {
+        sel(1);
+        const first = getMauForBuoc(BUOC_DEF[0], DB.ho_so[0])[0];
+        done({ status: CATALOG_STATUS, error: CATALOG_ERROR, key: first && first.key, ten: first && first.ten });
+      });
+    }, svc.base, CASE);
+    assert.equal(outcome.status, 'ready', outcome.error);
+    assert.ok(outcome.key, 'the service lists a step-1 document for a plan case');
+
+    const button = await app.driver.findElement({ css: `.step-dc .btn-dl[data-key="${outcome.key}"]` });
+    await button.click();
+    const toast = await app.driver.findElement({ css: '#toast' });
+    await app.driver.wait(async () => (await toast.getText()) === 'Đã xuất: ' + outcome.ten, 10000);
+    const sent = Buffer.from(await app.driver.executeScript('return window.__exported'));
+    assert.ok(sent.length > 0);
+    await app.driver.wait(() => fs.existsSync(target) && fs.statSync(target).size === sent.length, 10000);
+    const saved = fs.readFileSync(target);
+    assert.ok(saved.equals(sent), `saved ${saved.length} bytes, the service sent ${sent.length}`);
+    assert.equal(saved.subarray(0, 2).toString('latin1'), 'PK');
+
+    // One save dialog, suggesting a .docx name.
+    const shown = app.dialogsShown();
+    assert.equal(shown.length, 1, JSON.stringify(shown));
+    assert.match(JSON.stringify(shown[0]), /\.docx/);
+    const log = await app.driver.executeScript('return DB.ho_so[0].log.map(x => x.msg)');
+    assert.deepEqual(log, ['Tạo hồ sơ mới', 'Xuất: ' + outcome.ten]);
+  } finally {
+    if (app) await app.stop();
+    await svc.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,181 @@
+'use strict';
+// Harness for tests that drive the real application window under X (Xvfb in
+// the test run). It starts the test build `selvaro-test` as a child process,
+// so the test sees its exit status and stderr, with a home folder of its own,
+// then attaches WebKitWebDriver to it through WebKit's remote-inspector
+// address and hands back a selenium-webdriver session on the real window.
+// Usage is described in README.md next to this file.
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { Builder } = require('selenium-webdriver');
+
+const APP_BINARY = process.env.SELVARO_TEST_BIN ? path.resolve(process.env.SELVARO_TEST_BIN)
+  : path.resolve(__dirname, '../../build/src/selvaro-test');
+const PAGE_ORIGIN = 'selvaro://localhost';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function sleep(ms) { return new Promise(resolve => setTimeout(resolve, ms)); }
+
+async function waitForPort(port, timeoutMs, isAlive) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (isAlive && !isAlive()) throw new Error(`process ended before port ${port} opened`);
+    const open = await new Promise(resolve => {
+      const socket = net.connect(port, '127.0.0.1');
+      socket.once('connect', () => { socket.destroy(); resolve(true); });
+      socket.once('error', () => resolve(false));
+    });
+    if (open) return;
+    await sleep(50);
+  }
+  throw new Error(`port ${port} did not open within ${timeoutMs} ms`);
+}
+
+// A fresh home folder: the application's XDG folders (and so its web view
+// data) live below it. Pass the same folder to two launches to see a restart.
+function makeHome() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'selvaro-window-'));
+}
+
+class RunningApp {
+  constructor(options) {
+    this.home = options.home || makeHome();
+    this.ownsHome = !options.home;
+    this.args = options.args || [];
+    this.extraEnv = options.env || {};
+    this.answersFile = path.join(this.home, 'dialog-answers.txt');
+    this.dialogLogFile = path.join(this.home, 'dialog-log.jsonl');
+    fs.writeFileSync(this.answersFile, (options.answers || []).map(line => line + '\n').join(''));
+    this.stdoutText = '';
+    this.stderrText = '';
+    this.driver = null;
+    this.webDriverProcess = null;
+  }
+
+  async launch() {
+    this.inspectorPort = await freePort();
+    const env = { ...process.env };
+    for (const name of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME']) delete env[name];
+    Object.assign(env, {
+      HOME: this.home,
+      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${this.inspectorPort}`,
+      SELVARO_TEST_DIALOG_ANSWERS: this.answersFile,
+      SELVARO_TEST_DIALOG_LOG: this.dialogLogFile,
+      NO_AT_BRIDGE: '1',
+    }, this.extraEnv);
+    this.startedAt = process.hrtime.bigint();
+    this.process = spawn(APP_BINARY, this.args, { env, cwd: this.home, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.process.on('error', error => { this.stderrText += `cannot start ${APP_BINARY}: ${error.message}\n`; });
+    this.process.stdout.on('data', chunk => { this.stdoutText += chunk; });
+    this.process.stderr.on('data', chunk => { this.stderrText += chunk; });
+    this.alive = true;
+    this.exited = new Promise(resolve => {
+      this.process.on('close', (code, signal) => { this.alive = false; resolve({ code, signal }); });
+    });
+    return this;
+  }
+
+  // Attaches WebKitWebDriver to the running window.
+  async connect() {
+    await waitForPort(this.inspectorPort, 20000, () => this.alive);
+    const driverPort = await freePort();
+    this.webDriverProcess = spawn('WebKitWebDriver',
+      [`--port=${driverPort}`, `--target=127.0.0.1:${this.inspectorPort}`],
+      { stdio: ['ignore', 'ignore', 'pipe'] });
+    await waitForPort(driverPort, 10000);
+    this.driver = await new Builder()
+      .forBrowser('selvaro-test')
+      .usingServer(`http://127.0.0.1:${driverPort}`)
+      .build();
+    return this.driver;
+  }
+
+  async waitForLoad(timeoutMs = 15000) {
+    await this.driver.wait(async () =>
+      (await this.driver.executeScript('return document.readyState')) === 'complete', timeoutMs);
+  }
+
+  // Sends a command through the page's native interface; answers
+  // { ok: true, value } or { ok: false, error } (the rejection text).
+  // options.body may be an array of byte values; it travels as raw bytes.
+  async invoke(name, args = {}, options = {}) {
+    return this.driver.executeAsyncScript(function (name, args, options, done) {
+      if (options.body) options.body = new Uint8Array(options.body);
+      if (!window.__SELVARO__) { done({ ok: false, error: 'no native interface' }); return; }
+      window.__SELVARO__.invoke(name, args, options).then(
+        value => done({ ok: true, value }),
+        error => done({ ok: false, error: typeof error === 'string' ? error : 'not a text: ' + String(error) }));
+    }, name, args, options);
+  }
+
+  // Queues the answer for the next dialog the application shows.
+  answerNextDialog(line) { fs.appendFileSync(this.answersFile, line + '\n'); }
+
+  // What each dialog shown so far displayed (one object per dialog).
+  dialogsShown() {
+    if (!fs.existsSync(this.dialogLogFile)) return [];
+    return fs.readFileSync(this.dialogLogFile, 'utf8').split('\n').filter(Boolean).map(l => JSON.parse(l));
+  }
+
+  stderr() { return this.stderrText; }
+
+  // Ends the WebDriver session and, unless it already ended, the application.
+  async stop() {
+    if (this.driver) {
+      try { await this.driver.quit(); } catch (_) { /* the window may be gone */ }
+      this.driver = null;
+    }
+    if (this.webDriverProcess) {
+      this.webDriverProcess.kill('SIGTERM');
+      this.webDriverProcess = null;
+    }
+    if (this.alive) {
+      this.process.kill('SIGTERM');
+      const timer = setTimeout(() => this.alive && this.process.kill('SIGKILL'), 3000);
+      await this.exited;
+      clearTimeout(timer);
+    }
+    return this.exited;
+  }
+
+  removeHome() {
+    fs.rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+// Starts the application and attaches a driver once its page has loaded.
+// options: home (reuse a folder), args, env, answers (dialog answer lines).
+async function startApp(options = {}) {
+  const app = new RunningApp(options);
+  await app.launch();
+  try {
+    await app.connect();
+    await app.waitForLoad();
+  } catch (error) {
+    await app.stop();
+    throw new Error(`${error.message}\n--- application stderr ---\n${app.stderr()}`);
+  }
+  return app;
+}
+
+// Starts the application without a driver (exit-status tests).
+async function launchApp(options = {}) {
+  return new RunningApp(options).launch();
+}
+
+module.exports = { APP_BINARY, PAGE_ORIGIN, startApp, launchApp, makeHome, freePort, sleep };
