@@ -9,8 +9,10 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { startApp, makeHome, freePort, sleep, PAGE_ORIGIN } = require('./harness');
 
-const BUILD = path.resolve(__dirname, '../..', process.env.SELVARO_BUILD_DIR || 'build');
-const DOCSVC = process.env.SELVARO_DOCSVC_BIN || path.join(BUILD, 'docsvc', 'selvaro-docsvc');
+// The service of the same build as the application under test.
+const { APP_BINARY } = require('./harness');
+const DOCSVC = process.env.SELVARO_DOCSVC_BIN ||
+  path.resolve(path.dirname(APP_BINARY), '..', 'docsvc', 'selvaro-docsvc');
 
 const CASE = {
   id: 1, status: 0, loai_kt: 'ke_hoach', ket_qua: '', ten_dn: 'Công ty TNHH Sông Xanh Orlanthe',
@@ -19,6 +21,7 @@ const CASE = {
 };
 
 async function startDocsvc(home) {
+  if (!fs.existsSync(DOCSVC)) throw new Error('selvaro-docsvc is not built: ' + DOCSVC);
   const port = await freePort();
   const data = path.join(home, 'docsvc-data');
   fs.mkdirSync(data);
@@ -69,8 +72,12 @@ test('a document saved through the native dialog is the exact bytes of the servi
 
     const button = await app.driver.findElement({ css: `.step-dc .btn-dl[data-key="${outcome.key}"]` });
     await button.click();
-    const toast = await app.driver.findElement({ css: '#toast' });
-    await app.driver.wait(async () => (await toast.getText()) === 'Đã xuất: ' + outcome.ten, 10000);
+    let shownText = '';
+    for (const deadline = Date.now() + 10000; Date.now() < deadline; await sleep(100)) {
+      shownText = await app.driver.executeScript("return document.getElementById('toast').textContent");
+      if (shownText.startsWith('Đã xuất') || shownText.startsWith('Lỗi')) break;
+    }
+    assert.equal(shownText, 'Đã xuất: ' + outcome.ten);
     const sent = Buffer.from(await app.driver.executeScript('return window.__exported'));
     assert.ok(sent.length > 0);
     await app.driver.wait(() => fs.existsSync(target) && fs.statSync(target).size === sent.length, 10000);
