@@ -1,7 +1,7 @@
 // Copying and deleting the open case from its header.
 const { test, expect } = require('@playwright/test');
 const { caseRecord, openWith, stored, inMemory, answerQuestions, openCaseInList } = require('./exchange-fixtures');
-const { shownToast } = require('./saving-fakes');
+const { shownToast, toastsShown } = require('./saving-fakes');
 
 const EMPTIED = ['so_qd_kt', 'ngay_ky_qd', 'so_qd_gs', 'ngay_ky_qd_gs', 'so_bb_kt', 'ngay_ky_bb_ct',
   'so_qdxp', 'ngay_qdxp', 'so_thue_duoc_hoan', 'so_thue_dc_hoan_bang_chu'];
@@ -96,6 +96,6 @@ test('with no case open the header actions do nothing', async ({ page }) => {
   await page.waitForTimeout(200);
   expect(asked).toEqual([]);
   expect(await page.evaluate(() => window.__FAKE_PICKER__.picks.length)).toBe(0);
-  expect(await shownToast(page)).toBe('');
+  expect(await toastsShown(page)).toEqual([]);
   expect(await stored(page)).toEqual(register);
 });

@@ -2,7 +2,7 @@
 const { test, expect } = require('@playwright/test');
 const { caseRecord, openWith, stored, inMemory, lastSaved, chooseThroughMenu, answerQuestions, openCaseInList } =
   require('./exchange-fixtures');
-const { shownToast, toastsShown } = require('./saving-fakes');
+const { shownToast, toastsShown, clearToasts } = require('./saving-fakes');
 
 const IMPORT = '📥 Nhập hồ sơ';
 const RESTORE = '📂 Khôi phục';
@@ -127,7 +127,7 @@ test('a file of the wrong kind or shape is refused before any question', async (
   await openWith(page, register);
   const asked = answerQuestions(page, true);
   for (const [entry, text] of rows) {
-    await page.evaluate(() => toast('—'));
+    await clearToasts(page);
     await chooseThroughMenu(page, entry, 'f.json', text);
     await expect.poll(() => shownToast(page), entry + ' ' + text).toBe('Lỗi: File không hợp lệ');
     expect(await stored(page)).toEqual(register);
@@ -143,7 +143,7 @@ test('a text that is not JSON shows the parser\'s message and changes nothing', 
   const asked = answerQuestions(page, true);
   for (const [entry, text] of rows) {
     const message = await page.evaluate(t => { try { JSON.parse(t); } catch (err) { return err.message; } }, text);
-    await page.evaluate(() => toast('—'));
+    await clearToasts(page);
     await chooseThroughMenu(page, entry, 'f.json', text);
     await expect.poll(() => shownToast(page), entry + ' ' + text).toBe('Lỗi: ' + message);
     expect(await stored(page)).toEqual(register);

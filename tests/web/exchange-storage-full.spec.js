@@ -3,7 +3,7 @@
 const { test, expect } = require('@playwright/test');
 const { caseRecord, openWith, stored, inMemory, chooseThroughMenu, answerQuestions, openCaseInList } =
   require('./exchange-fixtures');
-const { shownToast } = require('./saving-fakes');
+const { shownToast, clearToasts } = require('./saving-fakes');
 
 // Fills the origin's storage with other keys until not even 1 KiB more fits.
 async function spendQuota(page) {
@@ -31,9 +31,11 @@ test('a refused store is reported and nothing changes', async ({ page }) => {
   await spendQuota(page);
   answerQuestions(page, true);
   for (const [entry, text] of rows) {
-    await page.evaluate(() => toast('—'));
+    await clearToasts(page);
     await chooseThroughMenu(page, entry, 'lon.json', text);
-    await expect.poll(() => shownToast(page), entry).not.toBe('—');
+    await expect.poll(() => shownToast(page), entry).toMatch(/^Lỗi: /);
+    // The message left standing, once every notification of the action has come.
+    await page.waitForTimeout(300);
     const shown = await shownToast(page);
     expect(shown).toMatch(/^Lỗi: /);
     expect(shown).toContain('bộ nhớ');

@@ -1,11 +1,12 @@
 // The placeholder help page: the table as PH_GROUPS gives it, shown literally, and a
 // click on a placeholder that copies exactly that placeholder.
 const { test, expect } = require('@playwright/test');
-const { shownToast } = require('./saving-fakes');
+const { recordToasts, toastsShown, clearToasts } = require('./saving-fakes');
 
 test.use({ permissions: ['clipboard-read', 'clipboard-write'] });
 
 test.beforeEach(async ({ page }) => {
+  await page.addInitScript(recordToasts);
   await page.goto('/index.html');
   await page.locator('#nav-help').click();
 });
@@ -46,9 +47,10 @@ test('a click copies the placeholder itself, capitals and brackets kept', async 
   ];
   for (const [n, ph] of rows) {
     await page.evaluate(() => navigator.clipboard.writeText(''));
+    await clearToasts(page);
     await codeCell(page, n).click();
     await expect.poll(() => clipboard(page), 'row ' + n).toBe(ph);
-    expect(await shownToast(page)).toBe('Đã copy: ' + ph);
+    await expect.poll(() => toastsShown(page), 'row ' + n).toEqual(['Đã copy: ' + ph]);
   }
 });
 
@@ -59,7 +61,7 @@ test('a click on the meaning or the note copies nothing', async ({ page }) => {
   }
   await page.waitForTimeout(200);
   expect(await clipboard(page)).toBe('before');
-  expect(await shownToast(page)).toBe('');
+  expect(await toastsShown(page)).toEqual([]);
 });
 
 test('a refused clipboard write shows nothing', async ({ page }) => {
@@ -68,5 +70,5 @@ test('a refused clipboard write shows nothing', async ({ page }) => {
   });
   await codeCell(page, 1).click();
   await page.waitForTimeout(200);
-  expect(await shownToast(page)).toBe('');
+  expect(await toastsShown(page)).toEqual([]);
 });

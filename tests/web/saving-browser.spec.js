@@ -1,13 +1,14 @@
 // dl in a plain browser: the save picker when there is one, the download link otherwise.
 const fs = require('fs');
 const { test, expect } = require('@playwright/test');
-const { installFakePicker, removePicker, shownToast } = require('./saving-fakes');
+const { installFakePicker, removePicker, recordToasts, toastsShown, clearToasts, shownToast } = require('./saving-fakes');
 
 const DOCX_TYPE = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
 
 test.describe('with a save picker', () => {
   test.beforeEach(async ({ page }) => {
     await page.addInitScript(installFakePicker);
+    await page.addInitScript(recordToasts);
     await page.goto('/index.html');
   });
 
@@ -21,6 +22,7 @@ test.describe('with a save picker', () => {
       ['BIEN_BAN.DOCX', undefined],
     ];
     for (const [name, types] of rows) {
+      await clearToasts(page);
       await page.evaluate(n => { window.__FAKE_PICKER__.picks = []; dl(new Blob(['nội dung ' + n]), n); }, name);
       await expect.poll(() => shownToast(page), name).toBe('Đã lưu: ' + name);
       const [pick] = await picks(page);
@@ -37,7 +39,7 @@ test.describe('with a save picker', () => {
     await page.evaluate(() => { window.__FAKE_PICKER__.mode = 'abort'; dl(new Blob(['x']), 'a.json'); });
     await expect.poll(async () => (await picks(page)).length).toBe(1);
     await page.waitForTimeout(300);
-    expect(await shownToast(page)).toBe('');
+    expect(await toastsShown(page)).toEqual([]);
     expect(downloads).toBe(0);
   });
 
@@ -49,13 +51,14 @@ test.describe('with a save picker', () => {
     ]);
     expect(download.suggestedFilename()).toBe('backup_svo_2026-01-02.json');
     expect(fs.readFileSync(await download.path(), 'utf8')).toBe('{"a":1}');
-    expect(await shownToast(page)).toBe('');
+    expect(await toastsShown(page)).toEqual([]);
   });
 });
 
 test.describe('without a save picker', () => {
   test.beforeEach(async ({ page }) => {
     await page.addInitScript(removePicker);
+    await page.addInitScript(recordToasts);
     await page.addInitScript(() => {
       // Remember the object URLs the page makes, to see when they stop working.
       const create = URL.createObjectURL;
@@ -84,6 +87,6 @@ test.describe('without a save picker', () => {
     expect(await alive()).toBe(false);
     // The link was only a means: it leaves the document again, and no message shows.
     expect(await page.locator('body > a[download]').count()).toBe(0);
-    expect(await shownToast(page)).toBe('');
+    expect(await toastsShown(page)).toEqual([]);
   });
 });

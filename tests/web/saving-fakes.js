@@ -70,13 +70,12 @@ function recordToasts() {
 }
 
 const toastsShown = page => page.evaluate(() => window.__TOASTS__);
+const clearToasts = page => page.evaluate(() => { window.__TOASTS__ = []; });
 
-// The text currently on the notification line ('' when it is hidden).
+// The last text the notification line was given since the last clearToasts, '' when
+// none: read from the record, so that a slow test still sees a message after it hid.
 async function shownToast(page) {
-  return page.evaluate(() => {
-    const t = document.getElementById('toast');
-    return t.classList.contains('show') ? t.textContent : '';
-  });
+  return page.evaluate(() => window.__TOASTS__.at(-1) || '');
 }
 
-module.exports = { installFakeNative, installFakePicker, removePicker, recordToasts, toastsShown, shownToast };
+module.exports = { installFakeNative, installFakePicker, removePicker, recordToasts, toastsShown, clearToasts, shownToast };

@@ -1,10 +1,11 @@
 // dl on the native path, seen from the page: which dialog it asks for, what it writes,
 // and what the user is shown when the dialog is cancelled or the write fails.
 const { test, expect } = require('@playwright/test');
-const { installFakeNative, shownToast } = require('./saving-fakes');
+const { installFakeNative, recordToasts, toastsShown, shownToast } = require('./saving-fakes');
 
 test.beforeEach(async ({ page }) => {
   await page.addInitScript(installFakeNative);
+  await page.addInitScript(recordToasts);
   await page.goto('/index.html');
   await page.waitForFunction(() => typeof window.saveFileNative === 'function');
 });
@@ -51,18 +52,17 @@ test('the picked path receives exactly the blob\'s bytes, raw', async ({ page })
   expect(decodeURIComponent(write.headers.path)).toBe('/home/u/Tài liệu/hồ sơ #1.json');
   expect(write.headers.path).not.toContain(' ');
   expect(JSON.parse(write.headers.options)).toEqual({});
-  expect(await shownToast(page)).toBe('');
+  expect(await toastsShown(page)).toEqual([]);
 });
 
 test('a cancelled dialog writes nothing and shows nothing after the caller\'s notification', async ({ page }) => {
   await page.evaluate(() => { window.__FAKE_NATIVE__.savePath = null; });
   await page.evaluate(() => exportBackup());
-  expect(await shownToast(page)).toBe('Đã xuất backup');
   await expect.poll(async () => (await calls(page, 'plugin:dialog|save')).length).toBe(1);
   // Let the rejected save settle before looking for its effects.
   await page.evaluate(() => new Promise(r => setTimeout(r, 200)));
   expect(await calls(page, 'plugin:fs|write_file')).toEqual([]);
-  expect(await shownToast(page)).toBe('Đã xuất backup');
+  expect(await toastsShown(page)).toEqual(['Đã xuất backup']);
 });
 
 test('a failed write shows the service\'s text after "Lỗi lưu file: "', async ({ page }) => {
