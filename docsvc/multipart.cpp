@@ -103,8 +103,16 @@ Result<std::vector<MultipartPart>> parse_multipart(std::string_view body, std::s
     if (!has_disposition) return bad;
 
     std::size_t data_start = headers_end + 4;
-    std::size_t next = body.find("\r\n" + delimiter, data_start);
-    if (next == std::string_view::npos) return bad;
+    // A delimiter is followed by CRLF or by "--"; anything else is data.
+    const std::string marker = "\r\n" + delimiter;
+    std::size_t next = data_start;
+    for (;;) {
+      next = body.find(marker, next);
+      if (next == std::string_view::npos) return bad;
+      std::string_view after = body.substr(next + marker.size(), 2);
+      if (after == "\r\n" || after == "--") break;
+      next += marker.size();
+    }
     part.data = std::string(body.substr(data_start, next - data_start));
     parts.push_back(std::move(part));
     pos = next + 2 + delimiter.size();

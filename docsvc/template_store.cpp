@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -99,14 +98,6 @@ std::vector<std::string> loai_from_json(const std::string& text) {
   for (const auto& item : value)
     if (item.is_string()) out.push_back(item.get<std::string>());
   return out;
-}
-
-std::string random_key() {
-  static thread_local std::mt19937_64 engine{std::random_device{}()};
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "mau_rieng_%012llx",
-                static_cast<unsigned long long>(engine() & 0xFFFFFFFFFFFFull));
-  return buffer;
 }
 
 CatalogueEntry standard_entry(const StandardTemplate& t) {
@@ -286,16 +277,20 @@ Status TemplateStore::reset(std::string_view key) {
 
 Result<std::string> TemplateStore::add_custom(const CustomMeta& meta, std::string_view docx) {
   std::lock_guard lock(mutex_);
+  // SQLite's own random source picks the key; a clash (48 random bits) is
+  // retried.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string key = random_key();
-    std::string now = iso_timestamp_now();
     Statement q(db_,
                 "INSERT INTO custom_template (key, ten, mo_ta, buoc, loai, file, created_at, updated_at) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)");
-    q.text(1, key).text(2, meta.ten).text(3, meta.mo_ta).integer(4, meta.buoc).text(5, loai_to_json(meta.loai))
-        .blob(6, docx).text(7, now);
+                "VALUES ('mau_rieng_' || lower(hex(randomblob(6))), ?1, ?2, ?3, ?4, ?5, ?6, ?6) RETURNING key");
+    q.text(1, meta.ten).text(2, meta.mo_ta).integer(3, meta.buoc).text(4, loai_to_json(meta.loai)).blob(5, docx)
+        .text(6, iso_timestamp_now());
     int rc = q.step();
-    if (rc == SQLITE_DONE) return key;
+    if (rc == SQLITE_ROW) {
+      std::string key = q.column_text(0);
+      if (q.step() == SQLITE_DONE) return key;
+      return internal(storage_failure);
+    }
     if (rc != SQLITE_CONSTRAINT) return internal(storage_failure);
   }
   return internal(storage_failure);

@@ -1,0 +1,42 @@
+// An Excel 97-2003 workbook stream (BIFF8) with one worksheet of text and
+// number cells.
+//
+// BIFF8 is what Excel opens under a ".xls" name without a format warning.
+// The stream holds the workbook globals (code page, window, fonts with a
+// bold one, the cell formats, the one style, the sheet's directory entry and
+// the shared string table split into CONTINUE records where it passes the
+// record size, with its EXTSST index) and the worksheet (column widths,
+// dimensions, one LABELSST or NUMBER record per cell, window). Text is
+// stored as UTF-16, so Vietnamese letters and characters outside the BMP
+// (emoji, as surrogate pairs) come back exactly. xls_workbook wraps the
+// stream in the OLE2 container.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace docsvc {
+
+struct SheetColumn {
+  std::string header;
+  double width_chars = 12;  // in widths of the digit "0"
+};
+
+// A cell is a text (UTF-8) or a number.
+using SheetCell = std::variant<std::string, double>;
+
+struct Sheet {
+  std::string name;  // at most 31 characters; []:*?/\ are replaced
+  std::vector<SheetColumn> columns;       // the header row is written bold
+  std::vector<std::vector<SheetCell>> rows;  // below the header, in order
+};
+
+// The "Workbook" stream's bytes.
+std::string build_biff8_workbook(const Sheet& sheet);
+
+// UTF-8 to UTF-16 code units; invalid bytes become U+FFFD.
+std::u16string utf8_to_utf16(const std::string& utf8);
+
+}  // namespace docsvc

@@ -1,0 +1,86 @@
+// Placeholder values worked out from a case record.
+#include "case_values.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using nlohmann::json;
+
+struct ValueCase {
+  const char* name;
+  json record;
+  const char* placeholder;
+  const char* expected;  // nullptr: no value (the placeholder stays in the document)
+};
+
+TEST(CaseValues, DerivedPlaceholders) {
+  const json team = json::array({
+      {{"ten", ""}, {"gioi_tinh", "Ông"}, {"chuc_vu", "Công chức"}, {"vai_tro", "Trưởng đoàn"}},
+      {{"ten", "Lê C"}, {"chuc_vu", "Công chức"}, {"vai_tro", "Thành viên"}},
+      {{"ten", "Trần B"}, {"gioi_tinh", "Bà"}, {"chuc_vu", "Phó phòng"}, {"vai_tro", "Phó đoàn"}},
+      {{"ten", "Nguyễn A"}, {"gioi_tinh", "Ông"}, {"chuc_vu", "Phó phòng"}, {"vai_tro", "Trưởng đoàn"}},
+      {{"ten", "Phạm D"}, {"gioi_tinh", "Bà"}, {"chuc_vu", "Công chức"}, {"vai_tro", "Thành viên"}},
+  });
+  const ValueCase cases[] = {
+      {"direct key", {{"ten_dn", "Công ty X"}}, "<tên_công_ty>", "Công ty X"},
+      {"empty key has no value", {{"ten_dn", ""}}, "<tên_công_ty>", nullptr},
+      {"null key has no value", {{"mst", nullptr}}, "<mã_số_thuế>", nullptr},
+      {"a number is written out", {{"so_chi_nhanh", 3}}, "<số_chi_nhánh_cơ_sở_phụ_thuộc>", "3"},
+      {"type name", {{"loai_kt", "truoc_hoan"}}, "<loại_kiểm_tra>", "kiểm tra trước hoàn thuế"},
+      {"no type, no name", {{"loai_kt", ""}}, "<loại_kiểm_tra>", nullptr},
+      {"violation gives the sanction decision", {{"ket_qua", "co_vi_pham"}}, "<loại_quyết_định_/_kết_luận>",
+       "Quyết định xử phạt vi phạm hành chính về thuế"},
+      {"no violation gives the conclusion", {{"ket_qua", "khong_vi_pham"}}, "<loại_quyết_định_/_kết_luận>",
+       "Kết luận kiểm tra thuế"},
+      {"no result yet", json::object(), "<loại_quyết_định_/_kết_luận>", nullptr},
+      {"conclusion number from the step-5 field", {{"ket_qua", "khong_vi_pham"}, {"so_qdxp", "KL-1"}},
+       "<số_kết_luận>", "KL-1"},
+      {"the sanction number is no conclusion number", {{"ket_qua", "co_vi_pham"}, {"so_qdxp", "XP-1"}},
+       "<số_kết_luận>", nullptr},
+      {"own legal basis first", {{"can_cu_dac_thu_custom", "A"}, {"can_cu_dac_thu", "B"}}, "<căn_cứ_đặc_thù>", "A"},
+      {"legacy legal basis when no own one", {{"can_cu_dac_thu", "B"}}, "<căn_cứ_đặc_thù>", "B"},
+      {"leader by role, not position", {{"members", team}}, "<trưởng_đoàn>", "Nguyễn A"},
+      {"leader's title", {{"members", team}}, "<cv_trưởng_đoàn>", "Phó phòng"},
+      {"deputy", {{"members", team}}, "<phó_đoàn>", "Trần B"},
+      {"first plain member", {{"members", team}}, "<thành_viên_1>", "Lê C"},
+      {"second plain member", {{"members", team}}, "<cv_thành_viên_2>", "Công chức"},
+      {"no third plain member", {{"members", team}}, "<thành_viên_3>", nullptr},
+      {"team list: named rows only, numbered, honorific default",
+       {{"members", team}},
+       "<danh_sách_đoàn>",
+       "1. Ông Lê C – Công chức – Thành viên;\n2. Bà Trần B – Phó phòng – Phó đoàn;\n"
+       "3. Ông Nguyễn A – Phó phòng – Trưởng đoàn;\n4. Bà Phạm D – Công chức – Thành viên."},
+      {"an unknown role counts as leader, as the editor shows it",
+       {{"members", json::array({{{"ten", "X"}, {"vai_tro", "?"}}})}}, "<trưởng_đoàn>", "X"},
+      {"supervision head and phone",
+       {{"to_giam_sat", json::array({{{"ten", "G"}, {"chuc_vu", "Trưởng phòng"}, {"sdt", "09"}, {"vai_tro", "Tổ trưởng"}},
+                                     {{"ten", "H"}, {"gioi_tinh", "Bà"}, {"chuc_vu", "CC"}, {"vai_tro", "Thành viên"}}})}},
+       "<danh_sách_Tổ_giám_sát>", "1. Ông G – Trưởng phòng – Tổ trưởng (SĐT: 09);\n2. Bà H – CC – Thành viên."},
+      {"supervision member's phone",
+       {{"to_giam_sat", json::array({{{"ten", "H"}, {"sdt", "08"}, {"vai_tro", "Thành viên"}}})}},
+       "<sdt_thành_viên_gs>", "08"},
+      {"division head leads supervision when no head is named",
+       {{"truong_phong", "Võ G"}, {"to_giam_sat", json::array({{{"ten", ""}, {"vai_tro", "Tổ trưởng"}}})}},
+       "<tổ_trưởng_gs>", "Võ G"},
+      {"second representative", {{"dd2", {{"ten", "Ngô L"}, {"cccd", "0011"}}}}, "<số_cccd_người_đại_diện_2>", "0011"},
+      {"signer", {{"truong_thue_ten", "Lý N"}}, "<trưởng_thuế_tỉnh>", "Lý N"},
+      {"placeholders inside the case's own text",
+       {{"ten_dn", "Cty Y"}, {"noi_dung_kt", "Kiểm tra <tên_công_ty>, <mã_số_thuế> và <lạ>"}},
+       "<nội_dung_kiểm_tra_đầy_đủ>", "Kiểm tra Cty Y, <mã_số_thuế> và <lạ>"},
+      {"a team list is not an array", {{"members", "x"}}, "<danh_sách_đoàn>", nullptr},
+  };
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    docsvc::PlaceholderValues values = docsvc::case_values(c.record);
+    const std::string* value = values.find(c.placeholder);
+    if (!c.expected) {
+      EXPECT_EQ(value, nullptr) << *value;
+    } else {
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(*value, c.expected);
+    }
+  }
+}
+
+}  // namespace

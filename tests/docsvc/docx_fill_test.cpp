@@ -1,0 +1,169 @@
+// Filling WordprocessingML: placeholders whole and split by Word, tables,
+// headers and footers, line breaks, escaping, list paragraphs, text kept.
+#include "docx_fill.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "case_values.h"
+#include "docx_fixture.h"
+#include "placeholder_table.h"
+
+namespace {
+
+using namespace testing_docx;
+using docsvc::PlaceholderValues;
+
+std::string r(const std::string& text) { return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; }
+std::string rb(const std::string& text) {
+  return "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+std::string p(const std::string& runs) { return "<w:p>" + runs + "</w:p>"; }
+const std::string proof_start = "<w:proofErr w:type=\"spellStart\"/>";
+const std::string proof_end = "<w:proofErr w:type=\"spellEnd\"/>";
+
+PlaceholderValues values() {
+  PlaceholderValues v;
+  v.values["<tên_công_ty>"] = "Công ty Đông Á";
+  v.values["<mã_số_thuế>"] = "0301234567";
+  v.values["<địa_chỉ>"] = "Số 1 & 2 \"Lê Lợi\" <Quận 1>";
+  v.values["<căn_cứ_đặc_thù>"] = "+ Dòng một;\n+ Dòng hai.";
+  v.values["<danh_sách_đoàn>"] = "1. Ông A – Trưởng đoàn;\n2. Bà B – Thành viên;\n3. Ông C – Thành viên.";
+  return v;
+}
+
+std::vector<std::string> fill_body(const std::string& body, const PlaceholderValues& v = values()) {
+  auto filled = docsvc::fill_part_xml(document_part(body), v);
+  EXPECT_TRUE(filled.ok());
+  if (!filled.ok()) return {};
+  return paragraph_texts(filled->xml);
+}
+
+struct FillCase {
+  const char* name;
+  std::string body;
+  std::vector<std::string> paragraphs;
+};
+
+TEST(DocxFill, PlaceholdersAreFoundWhereverWordSplitTheirText) {
+  const FillCase cases[] = {
+      {"whole", p(r("Tên: &lt;tên_công_ty&gt;.")), {"Tên: Công ty Đông Á."}},
+      {"split in two runs", p(r("Tên: &lt;tên_công") + r("_ty&gt;.")), {"Tên: Công ty Đông Á."}},
+      {"split in three runs", p(r("&lt;tên") + r("_công_") + r("ty&gt;")), {"Công ty Đông Á"}},
+      {"brackets alone in runs", p(r("&lt;") + r("mã_số_thuế") + r("&gt;")), {"0301234567"}},
+      {"split across a bold change", p(r("MST &lt;mã_số_") + rb("thuế&gt;") + r(" hết")), {"MST 0301234567 hết"}},
+      {"next to proofErr marks",
+       p(r("Ông ") + proof_start + r("&lt;tên_công_ty") + proof_end + r("&gt;") + r(" ký")), {"Ông Công ty Đông Á ký"}},
+      {"two in one run", p(r("&lt;tên_công_ty&gt; – &lt;mã_số_thuế&gt;")), {"Công ty Đông Á – 0301234567"}},
+      {"in a table cell",
+       "<w:tbl><w:tr><w:tc>" + p(r("MST: &lt;mã_số_") + r("thuế&gt;")) + "</w:tc></w:tr></w:tbl>",
+       {"MST: 0301234567"}},
+      {"value with ampersand, angle brackets and quotes", p(r("&lt;địa_chỉ&gt;")),
+       {"Số 1 & 2 \"Lê Lợi\" <Quận 1>"}},
+      {"multi-line value becomes line breaks", p(r("Căn cứ: &lt;căn_cứ_đặc_thù&gt; hết")),
+       {"Căn cứ: + Dòng một;\n+ Dòng hai. hết"}},
+      {"list inline stays one paragraph", p(r("Đoàn: &lt;danh_sách_đoàn&gt;")),
+       {"Đoàn: 1. Ông A – Trưởng đoàn;\n2. Bà B – Thành viên;\n3. Ông C – Thành viên."}},
+      {"list alone repeats its paragraph", p(r("&lt;danh_sách_") + r("đoàn&gt;")) + p(r("Sau.")),
+       {"1. Ông A – Trưởng đoàn;", "2. Bà B – Thành viên;", "3. Ông C – Thành viên.", "Sau."}},
+      {"list alone with blanks around repeats too", p(r("  &lt;danh_sách_đoàn&gt; ")),
+       {"  1. Ông A – Trưởng đoàn; ", "  2. Bà B – Thành viên; ", "  3. Ông C – Thành viên. "}},
+      {"placeholder without data stays", p(r("Số QĐ: &lt;số_qđ_kt&gt;")), {"Số QĐ: <số_qđ_kt>"}},
+      {"unknown name stays", p(r("&lt;tên_cong_ty&gt; và &lt;tên_công_ty&gt;")), {"<tên_cong_ty> và Công ty Đông Á"}},
+      {"prose with < and > stays", p(r("x &lt; 5 và y &gt; 3")), {"x < 5 và y > 3"}},
+      {"a < before the placeholder", p(r("a &lt; b, &lt;mã_số_thuế&gt;")), {"a < b, 0301234567"}},
+      {"a tab between the halves breaks it", p(r("&lt;tên_công") + "<w:r><w:tab/></w:r>" + r("_ty&gt;")),
+       {"<tên_công\t_ty>"}},
+  };
+  for (const FillCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fill_body(c.body), c.paragraphs);
+  }
+}
+
+TEST(DocxFill, ValueTakesTheFormattingOfTheRunWherePlaceholderStarts) {
+  auto filled = docsvc::fill_part_xml(document_part(p(rb("&lt;mã_số_") + r("thuế&gt;") + r(" x"))), values());
+  ASSERT_TRUE(filled.ok());
+  // The bold run carries the whole value; the plain run is left empty.
+  EXPECT_NE(filled->xml.find("<w:b/></w:rPr><w:t xml:space=\"preserve\">0301234567</w:t>"), std::string::npos)
+      << filled->xml;
+}
+
+TEST(DocxFill, ValuesAreEscapedInTheXml) {
+  auto filled = docsvc::fill_part_xml(document_part(p(r("&lt;địa_chỉ&gt;"))), values());
+  ASSERT_TRUE(filled.ok());
+  EXPECT_NE(filled->xml.find("Số 1 &amp; 2 \"Lê Lợi\" &lt;Quận 1&gt;"), std::string::npos) << filled->xml;
+}
+
+TEST(DocxFill, PartWithoutPlaceholdersIsLeftByteForByte) {
+  std::string part = document_part(p(r("x &lt; 5")));
+  auto filled = docsvc::fill_part_xml(part, values());
+  ASSERT_TRUE(filled.ok());
+  EXPECT_FALSE(filled->changed);
+  EXPECT_EQ(filled->xml, part);
+}
+
+TEST(DocxFill, BrokenXmlIsRefused) {
+  auto filled = docsvc::fill_part_xml("<w:document " + std::string(ns) + "><w:p>&lt;x", values());
+  EXPECT_FALSE(filled.ok());
+}
+
+TEST(DocxFill, HeadersAndFootersAreFilledAndOtherEntriesKeepTheirCompressedBytes) {
+  std::string image(4096, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7919) % 251);
+  std::string styles = std::string("<w:styles ") + ns + "><!-- &lt;tên_công_ty&gt; --></w:styles>";
+  std::string docx = make_docx({
+      {"[Content_Types].xml", "<Types/>"},
+      {"word/document.xml", document_part(p(r("&lt;tên_công_ty&gt;")))},
+      {"word/header1.xml", std::string("<w:hdr ") + ns + ">" + p(r("MST &lt;mã_số") + r("_thuế&gt;")) + "</w:hdr>"},
+      {"word/footer2.xml", std::string("<w:ftr ") + ns + ">" + p(r("&lt;tên_công_ty&gt;")) + "</w:ftr>"},
+      {"word/styles.xml", styles},
+      {"word/media/image1.bin", image},
+  });
+  auto filled = docsvc::fill_docx(docx, values());
+  ASSERT_TRUE(filled.ok());
+  EXPECT_EQ(paragraph_texts(read_entry(*filled, "word/document.xml")), std::vector<std::string>{"Công ty Đông Á"});
+  EXPECT_EQ(paragraph_texts(read_entry(*filled, "word/header1.xml")), std::vector<std::string>{"MST 0301234567"});
+  EXPECT_EQ(paragraph_texts(read_entry(*filled, "word/footer2.xml")), std::vector<std::string>{"Công ty Đông Á"});
+  for (const char* name : {"word/styles.xml", "word/media/image1.bin", "[Content_Types].xml"}) {
+    SCOPED_TRACE(name);
+    RawEntry before = read_raw_entry(docx, name), after = read_raw_entry(*filled, name);
+    ASSERT_FALSE(before.compressed.empty());
+    EXPECT_EQ(before.method, after.method);
+    EXPECT_EQ(before.crc, after.crc);
+    EXPECT_EQ(before.compressed, after.compressed);
+  }
+}
+
+TEST(DocxFill, PackageWithNothingToFillComesBackUnchanged) {
+  std::string docx = docx_with_body(p(r("Không có gì để điền")));
+  auto filled = docsvc::fill_docx(docx, values());
+  ASSERT_TRUE(filled.ok());
+  EXPECT_EQ(*filled, docx);
+}
+
+TEST(DocxFill, NotAZipIsRefused) {
+  EXPECT_FALSE(docsvc::fill_docx("PK\x03\x04 not really", values()).ok());
+}
+
+TEST(DocxFill, FullCaseFillsEveryPlaceholderOfTheHelpTable) {
+  std::string body;
+  for (std::string_view ph : docsvc::distinct_placeholders()) {
+    std::string escaped;
+    for (char c : ph) escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : std::string(1, c);
+    body += p(r(escaped));
+  }
+  auto h = nlohmann::json::parse(read_file(DOCSVC_TEST_FIXTURES "/full_case.json"));
+  auto filled = docsvc::fill_docx(docx_with_body(body), docsvc::case_values(h));
+  ASSERT_TRUE(filled.ok());
+  std::string text;
+  for (const std::string& t : paragraph_texts(read_entry(*filled, "word/document.xml"))) text += t + "\n";
+  for (std::string_view ph : docsvc::distinct_placeholders())
+    EXPECT_EQ(text.find(ph), std::string::npos) << ph << " was left in the document";
+  // A placeholder inside the case's own text is filled as well.
+  EXPECT_NE(text.find("Tờ khai mẫu số 01/GTGT, kỳ tính thuế Tháng 8 năm 2025"), std::string::npos) << text;
+  EXPECT_NE(text.find("Công ty TNHH Thương mại Đông Á & Cộng sự"), std::string::npos);
+}
+
+}  // namespace
