@@ -85,10 +85,14 @@ test('a document saved through the native dialog is the exact bytes of the servi
     assert.ok(saved.equals(sent), `saved ${saved.length} bytes, the service sent ${sent.length}`);
     assert.equal(saved.subarray(0, 2).toString('latin1'), 'PK');
 
-    // One save dialog, suggesting a .docx name.
+    // One save dialog, suggesting the name the service sent (read across origins from
+    // Content-Disposition, not the key-based default), filtered on .docx.
     const shown = app.dialogsShown();
     assert.equal(shown.length, 1, JSON.stringify(shown));
-    assert.match(JSON.stringify(shown[0]), /\.docx/);
+    assert.equal(shown[0].kind, 'save');
+    assert.match(shown[0].defaultPath, /\.docx$/);
+    assert.notEqual(shown[0].defaultPath, outcome.key + '.docx');
+    assert.deepEqual(shown[0].filters, [{ extensions: ['docx'], name: 'DOCX' }]);
     const log = await app.driver.executeScript('return DB.ho_so[0].log.map(x => x.msg)');
     assert.deepEqual(log, ['Tạo hồ sơ mới', 'Xuất: ' + outcome.ten]);
   } finally {
