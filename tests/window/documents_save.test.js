@@ -39,18 +39,17 @@ async function startDocsvc(home) {
   return { base, stop: () => { proc.kill('SIGTERM'); return new Promise(r => proc.once('exit', r)); } };
 }
 
-test('a document saved through the native dialog is the exact bytes of the service', async () => {
+// Starts the service and the window with one plan case open; `answers` script the
+// dialogs. The built page calls the service at its fixed address; this run's service
+// listens on a free port, so the page's requests are sent there instead, still from the
+// page's own origin. The export answer's bytes are kept as the page received them.
+async function withPlanCase(answers, body) {
   const home = makeHome();
   const svc = await startDocsvc(home);
-  const target = path.join(home, 'picked', 'Quyết định.docx');
-  fs.mkdirSync(path.dirname(target));
   let app = null;
   try {
-    app = await startApp({ home, answers: [`save ${target}`] });
-    // The built page calls the service at its fixed address; this run's service listens
-    // on a free port, so the page's requests are sent there instead, still from the
-    // page's own origin. The export answer's bytes are kept as the page received them.
-    const outcome = await app.driver.executeAsyncScript(function (base, record, done) {
+    app = await startApp({ home, answers: answers(home) });
+    const doc = await app.driver.executeAsyncScript(function (base, record, done) {
       const original = window.fetch.bind(window);
       window.fetch = async (url, init) => {
         const res = await original(String(url).replace(API_BASE, base), init);
@@ -67,17 +66,35 @@ test('a document saved through the native dialog is the exact bytes of the servi
         done({ status: CATALOG_STATUS, error: CATALOG_ERROR, key: first && first.key, ten: first && first.ten });
       });
     }, svc.base, CASE);
-    assert.equal(outcome.status, 'ready', outcome.error);
-    assert.ok(outcome.key, 'the service lists a step-1 document for a plan case');
+    assert.equal(doc.status, 'ready', doc.error);
+    assert.ok(doc.key, 'the service lists a step-1 document for a plan case');
+    await body(app, doc, home);
+  } finally {
+    if (app) await app.stop();
+    await svc.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
 
-    const button = await app.driver.findElement({ css: `.step-dc .btn-dl[data-key="${outcome.key}"]` });
-    await button.click();
-    let shownText = '';
-    for (const deadline = Date.now() + 10000; Date.now() < deadline; await sleep(100)) {
-      shownText = await app.driver.executeScript("return document.getElementById('toast').textContent");
-      if (shownText.startsWith('Đã xuất') || shownText.startsWith('Lỗi')) break;
-    }
-    assert.equal(shownText, 'Đã xuất: ' + outcome.ten);
+// Presses "⬇ Tải" on the card and waits for the action's notification.
+async function download(app, doc) {
+  const button = await app.driver.findElement({ css: `.step-dc .btn-dl[data-key="${doc.key}"]` });
+  await button.click();
+  let shownText = '';
+  for (const deadline = Date.now() + 10000; Date.now() < deadline; await sleep(100)) {
+    shownText = await app.driver.executeScript("return document.getElementById('toast').textContent");
+    if (shownText.startsWith('Đã xuất') || shownText.startsWith('Lỗi')) break;
+  }
+  return shownText;
+}
+
+const pickedPath = home => path.join(home, 'picked', 'Quyết định.docx');
+
+test('a document saved through the native dialog is the exact bytes of the service', async () => {
+  await withPlanCase(home => [`save ${pickedPath(home)}`], async (app, doc, home) => {
+    const target = pickedPath(home);
+    fs.mkdirSync(path.dirname(target));
+    assert.equal(await download(app, doc), 'Đã xuất: ' + doc.ten);
     const sent = Buffer.from(await app.driver.executeScript('return window.__exported'));
     assert.ok(sent.length > 0);
     await app.driver.wait(() => fs.existsSync(target) && fs.statSync(target).size === sent.length, 10000);
@@ -91,13 +108,21 @@ test('a document saved through the native dialog is the exact bytes of the servi
     assert.equal(shown.length, 1, JSON.stringify(shown));
     assert.equal(shown[0].kind, 'save');
     assert.match(shown[0].defaultPath, /\.docx$/);
-    assert.notEqual(shown[0].defaultPath, outcome.key + '.docx');
+    assert.notEqual(shown[0].defaultPath, doc.key + '.docx');
     assert.deepEqual(shown[0].filters, [{ extensions: ['docx'], name: 'DOCX' }]);
     const log = await app.driver.executeScript('return DB.ho_so[0].log.map(x => x.msg)');
-    assert.deepEqual(log, ['Tạo hồ sơ mới', 'Xuất: ' + outcome.ten]);
-  } finally {
-    if (app) await app.stop();
-    await svc.stop();
-    fs.rmSync(home, { recursive: true, force: true });
-  }
+    assert.deepEqual(log, ['Tạo hồ sơ mới', 'Xuất: ' + doc.ten]);
+  });
+});
+
+test('cancelling the save dialog keeps the log entry and writes nothing', async () => {
+  await withPlanCase(() => ['save cancel'], async (app, doc, home) => {
+    assert.equal(await download(app, doc), 'Đã xuất: ' + doc.ten);
+    await app.driver.wait(() => app.dialogsShown().length === 1, 10000);
+    await sleep(500);
+    const after = await app.driver.executeScript(
+      "return [document.getElementById('toast').textContent, JSON.parse(localStorage.getItem('svo_v3')).ho_so[0].log.map(x => x.msg)]");
+    assert.deepEqual(after, ['Đã xuất: ' + doc.ten, ['Tạo hồ sơ mới', 'Xuất: ' + doc.ten]]);
+    assert.deepEqual(fs.readdirSync(home).filter(n => n.endsWith('.docx')), []);
+  });
 });
