@@ -18,6 +18,10 @@ void register_manage_routes(Router& router, TemplateStore& store, const ServiceO
     std::fprintf(stderr, "selvaro-docsvc: %s\n", feed.error().message.c_str());
     return;
   }
+  if (options.tls_cert_file.empty())
+    std::fprintf(stderr,
+                 "selvaro-docsvc: the update feed is served over plain HTTP; the application's "
+                 "updater accepts it only over HTTPS (--tls-cert, --tls-key) or behind a TLS proxy\n");
   register_update_feed(router, std::make_shared<const UpdateFeed>(std::move(*feed)));
 }
 

@@ -185,7 +185,7 @@ TEST(DocxCheck, TakesSoundDocumentsAndHandsBackTheirTextParts) {
   EXPECT_NE(checked->text_parts[0].xml.find("tên_công_ty"), std::string::npos);
 }
 
-TEST(DocxCheck, DefaultBoundsRefuseARealBombQuickly) {
+TEST(DocxCheck, DefaultBoundsRefuseARealBomb) {
   // 8 MiB of zeros deflates to a few KiB: a ratio near 1000, which stops the
   // inflating soon after the first MiB.
   auto entries = fixture::docx_entries({"x"});
