@@ -1,0 +1,2 @@
+const API_BASE = "x";
+function f() {}
