@@ -35,8 +35,10 @@ async function openWith(page, register) {
 const stored = async page => JSON.parse(await page.evaluate(() => localStorage.getItem('svo_v3')));
 const inMemory = async page => JSON.parse(await page.evaluate(() => JSON.stringify({ DB, CID })));
 
-// The text of the last file handed to the save picker.
+// The text of the last file handed to the save picker, once its bytes are written
+// (the picker records the pick before the page writes to it).
 async function lastSaved(page) {
+  await page.waitForFunction(() => (window.__FAKE_PICKER__.picks.at(-1) || {}).bytes != null);
   const pick = await page.evaluate(() => window.__FAKE_PICKER__.picks.at(-1));
   return { name: pick.opts.suggestedName, text: Buffer.from(pick.bytes).toString('utf8') };
 }
