@@ -11,6 +11,8 @@
 
 #include <pugixml.hpp>
 
+#include "../docx_fill.h"
+
 namespace docsvc {
 namespace {
 
@@ -37,17 +39,6 @@ bool ends_with(std::string_view text, std::string_view tail) {
 bool is_xml_part(std::string_view name) {
   std::string lower = lower_ascii(name);
   return ends_with(lower, ".xml") || ends_with(lower, ".rels");
-}
-
-// The parts whose text the placeholders live in, as the filler sees them.
-bool is_text_part(std::string_view name) {
-  if (name == kDocument) return true;
-  for (std::string_view prefix : {"word/header", "word/footer"}) {
-    if (name.substr(0, prefix.size()) == prefix && ends_with(name, ".xml") &&
-        name.find('/', prefix.size()) == std::string_view::npos)
-      return true;
-  }
-  return false;
 }
 
 // A name shown in a message: short enough for a notification line.
@@ -202,7 +193,7 @@ Result<DocxContents> check_docx(std::string_view bytes, const DocxLimits& limits
     if (!xml) continue;
     Status well_formed = check_xml(name, text);
     if (!well_formed) return well_formed.error();
-    if (is_text_part(name)) contents.text_parts.push_back({std::string(name), std::move(text)});
+    if (is_fillable_part(name)) contents.text_parts.push_back({std::string(name), std::move(text)});
   }
   return contents;
 }

@@ -38,7 +38,7 @@ struct DocxTextPart {
 };
 
 struct DocxContents {
-  // The body, headers and footers, in archive order.
+  // The parts that filling fills (body, headers, footers, notes), in archive order.
   std::vector<DocxTextPart> text_parts;
 };
 

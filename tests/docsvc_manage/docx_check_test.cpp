@@ -171,6 +171,8 @@ TEST(DocxCheck, TakesSoundDocumentsAndHandsBackTheirTextParts) {
   entries.push_back({"word/footer2.xml",
                      "<w:ftr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>"});
   entries.push_back({"word/styles.xml", "<w:styles xmlns:w=\"urn:x\"/>"});
+  entries.push_back({"word/footnotes.xml", "<w:footnotes xmlns:w=\"urn:x\"/>"});
+  entries.push_back({"word/glossary/document.xml", "<w:glossaryDocument xmlns:w=\"urn:x\"/>"});
   // An image that barely compresses, near the entry bound but inside it.
   entries.push_back({"word/media/image1.png", noise(200u << 10), false});
   // A part that compresses very well but stays below the size where ratios count.
@@ -181,7 +183,7 @@ TEST(DocxCheck, TakesSoundDocumentsAndHandsBackTheirTextParts) {
   std::vector<std::string> names;
   for (const DocxTextPart& part : checked->text_parts) names.push_back(part.name);
   EXPECT_EQ(names, (std::vector<std::string>{"word/document.xml", "word/header1.xml",
-                                             "word/footer2.xml"}));
+                                             "word/footer2.xml", "word/footnotes.xml"}));
   EXPECT_NE(checked->text_parts[0].xml.find("tên_công_ty"), std::string::npos);
 }
 
