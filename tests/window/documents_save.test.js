@@ -90,6 +90,16 @@ async function download(app, doc) {
 
 const pickedPath = home => path.join(home, 'picked', 'Quyết định.docx');
 
+// Waits until the file at `target` holds `size` bytes; on time-out says what the window did.
+async function waitForFile(app, target, size) {
+  for (const deadline = Date.now() + 15000; Date.now() < deadline; await sleep(100)) {
+    if (fs.existsSync(target) && fs.statSync(target).size === size) return fs.readFileSync(target);
+  }
+  const toast = await app.driver.executeScript("return document.getElementById('toast').textContent");
+  assert.fail(`no ${size}-byte file at ${target}: exists ${fs.existsSync(target)}, toast "${toast}", ` +
+    `dialogs ${JSON.stringify(app.dialogsShown())}\n${app.stderr().slice(-2000)}`);
+}
+
 test('a document saved through the native dialog is the exact bytes of the service', async () => {
   await withPlanCase(home => [`save ${pickedPath(home)}`], async (app, doc, home) => {
     const target = pickedPath(home);
@@ -97,8 +107,7 @@ test('a document saved through the native dialog is the exact bytes of the servi
     assert.equal(await download(app, doc), 'Đã xuất: ' + doc.ten);
     const sent = Buffer.from(await app.driver.executeScript('return window.__exported'));
     assert.ok(sent.length > 0);
-    await app.driver.wait(() => fs.existsSync(target) && fs.statSync(target).size === sent.length, 10000);
-    const saved = fs.readFileSync(target);
+    const saved = await waitForFile(app, target, sent.length);
     assert.ok(saved.equals(sent), `saved ${saved.length} bytes, the service sent ${sent.length}`);
     assert.equal(saved.subarray(0, 2).toString('latin1'), 'PK');
 
@@ -124,5 +133,24 @@ test('cancelling the save dialog keeps the log entry and writes nothing', async 
       "return [document.getElementById('toast').textContent, JSON.parse(localStorage.getItem('svo_v3')).ho_so[0].log.map(x => x.msg)]");
     assert.deepEqual(after, ['Đã xuất: ' + doc.ten, ['Tạo hồ sơ mới', 'Xuất: ' + doc.ten]]);
     assert.deepEqual(fs.readdirSync(home).filter(n => n.endsWith('.docx')), []);
+  });
+});
+
+test('the preview in the window converts the service document and saves the same bytes', async () => {
+  await withPlanCase(home => [`save ${path.join(home, 'preview.docx')}`], async (app, doc, home) => {
+    const button = await app.driver.findElement({ css: `.step-dc .btn-view[data-key="${doc.key}"]` });
+    await button.click();
+    let text = '';
+    for (const deadline = Date.now() + 10000; Date.now() < deadline; await sleep(100)) {
+      text = await app.driver.executeScript("return document.getElementById('preview-body').textContent");
+      if (text.includes(CASE.ten_dn) || text.startsWith('Lỗi') || text.startsWith('⚠')) break;
+    }
+    assert.ok(text.includes(CASE.ten_dn), text.slice(0, 200));
+    await (await app.driver.findElement({ css: '#preview-dl-btn2' })).click();
+    const target = path.join(home, 'preview.docx');
+    const sent = Buffer.from(await app.driver.executeScript('return window.__exported'));
+    assert.ok((await waitForFile(app, target, sent.length)).equals(sent));
+    const log = await app.driver.executeScript('return DB.ho_so[0].log.map(x => x.msg)');
+    assert.deepEqual(log, ['Tạo hồ sơ mới', 'Xem trước: ' + doc.ten]);
   });
 });
