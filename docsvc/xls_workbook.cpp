@@ -40,7 +40,7 @@ Result<std::string> build_xls(const Sheet& sheet) {
     if (bytes && size > 0) out.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
     else ok = false;
   }
-  gsf_output_close(sink);
+  if (!gsf_output_is_closed(sink)) gsf_output_close(sink);
   g_object_unref(sink);
   if (!ok) return failed;
   return out;
