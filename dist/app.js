@@ -1373,6 +1373,420 @@ document.addEventListener('click', ev => {
 });
 
 // ===== Template page =====
+// Every template of the catalogue as a card, grouped by step. The page keeps no state
+// of its own: it renders from the catalogue, and every action that changes the
+// service's templates reloads the catalogue and then renders the page again. Keys and
+// names from the service travel in the cards' data attributes, never in handler text.
+
+const TPL_HEADING = '<h2 style="font-size:17px;font-weight:700">📄 Mẫu văn bản</h2>';
+
+const TPL_HINT =
+  '<div class="hint"><b>Cập nhật mẫu:</b> ⬇ Tải mẫu → mở Word → chỉnh → 📤 Cập nhật. ' +
+  'Mẫu bạn cập nhật hoặc tự thêm chỉ là của riêng bạn, không ảnh hưởng đến các đơn vị khác.<br>' +
+  'Dùng placeholder như <code style="background:#fff;color:#c62828;padding:1px 5px;border-radius:3px;' +
+  'font-family:Consolas,monospace">&lt;tên_công_ty&gt;</code> trong Word. Xem đầy đủ tại tab ' +
+  '<b>📖 Placeholder</b>.</div>';
+
+function tplStatusLine() {
+  return CATALOG_STATUS === 'loading'
+    ? '⏳ Đang tải danh mục mẫu văn bản...'
+    : '⚠ ' + e(CATALOG_ERROR);
+}
+
+function tplTagText(loai) {
+  const tags = Array.isArray(loai) ? loai : [];
+  if (!tags.length) return '—';
+  return tags.map(code => hasOwn(TAG_LABELS, code) ? TAG_LABELS[code] : String(code)).join(', ');
+}
+
+// The local calendar date of an ISO timestamp, as "vi-VN" writes it; empty when the
+// service sent none or one that is no date.
+function tplDate(iso) {
+  const d = new Date(iso);
+  if (!iso || Number.isNaN(d.getTime())) return '';
+  return d.toLocaleDateString('vi-VN');
+}
+
+function tplButton(action, label, cls, m, withName) {
+  return '<button class="' + cls + '" data-action="' + action + '" data-key="' + e(String(m.key ?? '')) + '"' +
+    (withName ? ' data-ten="' + e(String(m.ten ?? '')) + '"' : '') + '>' + label + '</button>';
+}
+
+// The kind decides the status text and the buttons: an own template first, even when
+// the service also marks it replaced.
+function tplCard(m) {
+  const common = tplButton('replace', '📤 Cập nhật', 'tr-btn', m, true) +
+    tplButton('download', '⬇ Tải mẫu', 'td-btn', m, true);
+  let info, buttons;
+  if (m.is_custom === true) {
+    info = '<span class="ok">✓ Mẫu riêng của bạn</span>';
+    buttons = common + tplButton('edit-custom', '✏ Sửa', 'tedit-btn', m, false) +
+      tplButton('delete-custom', '🗑 Xoá', 'tdel-btn', m, true);
+  } else if (m.is_customized === true) {
+    const date = tplDate(m.customized_at);
+    info = '<span class="ok">✓ Cập nhật' + (date ? ' ' + e(date) : '') + '</span>';
+    buttons = common + tplButton('reset', '↩ Khôi phục gốc', 'trst-btn', m, true);
+  } else {
+    info = '<span class="def">Mẫu gốc</span>';
+    buttons = common;
+  }
+  const num = m.num ? 'Mẫu ' + e(String(m.num)) : 'Mẫu riêng';
+  return '<div class="tc"><div class="tnum">' + num + '</div>' +
+    '<div class="tname">' + e(m.ten) + '</div>' +
+    '<div class="tdesc">' + e(m.mo_ta) + '</div>' +
+    '<div class="dtag ta">' + e(tplTagText(m.loai)) + '</div>' +
+    '<div class="tinfo">' + info + '</div>' +
+    '<div class="tca">' + buttons + '</div></div>';
+}
+
+// Groups by the step written as text, so 5 and "5" share a section; sections go by
+// the step read as a number, and a step that reads as no number comes last.
+function tplSections(list) {
+  const groups = new Map();
+  for (const m of list) {
+    if (!m || typeof m !== 'object') continue;
+    const step = String(m.buoc ?? '');
+    if (!groups.has(step)) groups.set(step, []);
+    groups.get(step).push(m);
+  }
+  const order = s => { const n = Number(s); return s !== '' && Number.isFinite(n) ? n : Infinity; };
+  const steps = [...groups.keys()].sort((a, b) => order(a) - order(b));
+  return steps.map(step => {
+    const def = BUOC_DEF.find(b => b.id === Number(step));
+    const title = 'Bước ' + e(step) + (step !== '' && def ? ' — ' + e(def.ten) : '');
+    return '<div class="buoc-title">' + title + '</div>' +
+      '<div class="tgrid">' + groups.get(step).map(tplCard).join('') + '</div>';
+  }).join('');
+}
+
+function renderTplPage() {
+  const box = document.getElementById('tpl-page');
+  if (!box) return;
+  if (CATALOG_STATUS !== 'ready') {
+    box.innerHTML = TPL_HEADING + '<div class="hint" style="margin-top:12px">' + tplStatusLine() + '</div>';
+    return;
+  }
+  const list = Array.isArray(SERVER_CATALOG) ? SERVER_CATALOG : [];
+  box.innerHTML =
+    '<div style="display:flex;justify-content:space-between;align-items:center;flex-wrap:wrap;gap:8px;' +
+    'margin-bottom:12px">' + TPL_HEADING +
+    '<button class="btn bp btn-sm" onclick="openAddCustomModal()">➕ Thêm mẫu mới</button></div>' +
+    TPL_HINT + tplSections(list);
+}
+
+// One listener for every card button, attached once: renders replace only the
+// container's content, never the container.
+function onTplPageClick(ev) {
+  const box = document.getElementById('tpl-page');
+  const el = ev.target instanceof Element ? ev.target.closest('[data-action]') : null;
+  if (!el || !box.contains(el)) return;
+  const key = el.getAttribute('data-key') ?? '';
+  const ten = el.getAttribute('data-ten') ?? '';
+  switch (el.getAttribute('data-action')) {
+    case 'replace': replaceTpl(key, ten); break;
+    case 'download': downloadTpl(key, ten); break;
+    case 'reset': resetTpl(key, ten); break;
+    case 'delete-custom': deleteCustomTpl(key, ten); break;
+    case 'edit-custom': openEditCustomModal(key); break;
+    default: break;
+  }
+}
+
+(function attachTplPageListener() {
+  const box = document.getElementById('tpl-page');
+  if (box) box.addEventListener('click', onTplPageClick);
+})();
+
+function tplPath(key) {
+  return '/api/templates/' + encodeURIComponent(key);
+}
+
+// A text member of a JSON answer, or '' when it is absent or no text.
+function answerText(j, member) {
+  return j && typeof j === 'object' && typeof j[member] === 'string' ? j[member] : '';
+}
+
+function answerWarnings(j) {
+  return j && typeof j === 'object' && Array.isArray(j.warnings) ? j.warnings : [];
+}
+
+// The web view's picker for one .docx file; resolves with the file, or null when the
+// user cancels. The input lives in the document until the picker is answered, so the
+// engine keeps it (and its change event) alive.
+function pickDocx() {
+  return new Promise(resolve => {
+    const old = document.getElementById('tpl-picker');
+    if (old) old.remove();
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = '.docx';
+    input.id = 'tpl-picker';
+    input.style.display = 'none';
+    const done = file => { input.remove(); resolve(file); };
+    input.addEventListener('change', () => done(input.files && input.files[0] ? input.files[0] : null));
+    input.addEventListener('cancel', () => done(null));
+    document.body.appendChild(input);
+    input.click();
+  });
+}
+
+async function reloadTplPage() {
+  await loadServerCatalog();
+  renderTplPage();
+}
+
+async function replaceTpl(key, ten) {
+  const file = await pickDocx();
+  if (!file) return;
+  toast('⏳ Đang tải lên...', 6000);
+  let j;
+  try {
+    const fd = new FormData();
+    fd.append('file', file, file.name);
+    const res = await svcFetch('POST', tplPath(key), fd);
+    j = await svcJson(res, 'Lỗi cập nhật mẫu');
+  } catch (err) {
+    toast('Lỗi: ' + svcErrText(err));
+    return;
+  }
+  const message = answerText(j, 'message');
+  const warnings = answerWarnings(j);
+  if (warnings.length) {
+    toast('⚠ ' + (message || 'Đã cập nhật: ' + ten), 8000);
+    console.warn('[replaceTpl] placeholder nghi bị lỗi:', warnings);
+  } else {
+    toast('✓ ' + (message || 'Đã cập nhật: ' + ten));
+  }
+  await reloadTplPage();
+}
+
+// Every white-space character and every "/" becomes one "_"; nothing else changes.
+function tplFileName(ten) {
+  return String(ten).replace(/[\s/]/g, '_') + '.docx';
+}
+
+async function downloadTpl(key, ten) {
+  let blob;
+  try {
+    const res = await svcFetch('GET', tplPath(key) + '/download');
+    if (res.status < 200 || res.status > 299) throw await svcFileFailure(res, 'Không tìm thấy mẫu');
+    blob = await res.blob();
+  } catch (err) {
+    toast('Lỗi: ' + svcErrText(err));
+    return;
+  }
+  // dl starts the save dialog and returns; a later cancel changes nothing here.
+  dl(blob, tplFileName(ten));
+  toast('Đã tải: ' + ten);
+}
+
+// Reset and delete share their steps: ask, send the DELETE, tell, reload.
+async function deleteTplAsked(question, path, fallback, done) {
+  let ok;
+  try {
+    ok = await askOkCancel(question);
+  } catch (err) {
+    toast('Lỗi: ' + failureText(err));
+    return;
+  }
+  if (!ok) return;
+  try {
+    const res = await svcFetch('DELETE', path);
+    await svcJson(res, fallback);
+  } catch (err) {
+    toast('Lỗi: ' + svcErrText(err));
+    return;
+  }
+  toast(done);
+  await reloadTplPage();
+}
+
+function resetTpl(key, ten) {
+  return deleteTplAsked('Khôi phục "' + ten + '" về gốc?', tplPath(key), 'Lỗi khôi phục mẫu',
+    'Đã khôi phục: ' + ten);
+}
+
+function deleteCustomTpl(key, ten) {
+  return deleteTplAsked('Xoá hẳn mẫu "' + ten + '"? Không thể khôi phục lại.',
+    '/api/templates/custom/' + encodeURIComponent(key), 'Lỗi xoá mẫu', 'Đã xoá: ' + ten);
+}
+
+// ----- The custom-template dialog -----
+// Adds an own template with its file, or edits the details of one (never its file:
+// that is the card's replace). The dialog is a fixed part of the page.
+
+// Key of the template being edited; null while the dialog adds one or is closed.
+let _editCustomKey = null;
+
+const AC_TYPE_CODES = ['ke_hoach', 'truoc_hoan', 'khac'];
+const AC_RESULT_CODES = { '5': ['co_vi_pham', 'khong_vi_pham'], '6': ['duoc_hoan', 'khong_duoc_hoan'] };
+
+function acEl(id) {
+  return document.getElementById(id);
+}
+
+function acTypeBoxes() {
+  return [...document.querySelectorAll('#modal-add-custom .ac-loai-cu-the')];
+}
+
+function acResultBoxes() {
+  return [...document.querySelectorAll('#ac-kq-opts .ac-loai-kq')];
+}
+
+function acShowError(text) {
+  const box = acEl('add-custom-error');
+  box.textContent = text;
+  box.style.display = '';
+}
+
+function acHideError() {
+  acEl('add-custom-error').style.display = 'none';
+}
+
+function acSubmitLabel(editing) {
+  return editing ? '✓ Lưu thay đổi' : '✓ Thêm mẫu';
+}
+
+function acSetMode(editing) {
+  acEl('modal-add-custom-title').textContent = editing ? '✏ Sửa thông tin mẫu' : '➕ Thêm mẫu văn bản mới';
+  acEl('ac-file-row').style.display = editing ? 'none' : '';
+  acEl('ac-submit-btn').textContent = acSubmitLabel(editing);
+}
+
+function openAddCustomModal() {
+  _editCustomKey = null;
+  acSetMode(false);
+  acEl('ac-buoc').value = '1';
+  acEl('ac-ten').value = '';
+  acEl('ac-mota').value = '';
+  onAcBuocChange();
+  setAcLoaiChecked([]);
+  acEl('ac-file').value = '';
+  acHideError();
+  acEl('modal-add-custom').classList.add('open');
+}
+
+// Reads the catalogue as it stands, the previous load's entries while a reload runs.
+function openEditCustomModal(key) {
+  const list = Array.isArray(SERVER_CATALOG) ? SERVER_CATALOG : [];
+  const m = list.find(x => x && x.key === key);
+  if (!m) { toast('Không tìm thấy mẫu.'); return; }
+  _editCustomKey = key;
+  acSetMode(true);
+  acEl('ac-buoc').value = String(m.buoc);
+  acEl('ac-ten').value = m.ten ?? '';
+  acEl('ac-mota').value = m.mo_ta ?? '';
+  onAcBuocChange();
+  setAcLoaiChecked(m.loai);
+  acEl('ac-file').value = '';
+  acHideError();
+  acEl('modal-add-custom').classList.add('open');
+}
+
+// The inputs stay as they are: the next opening resets them.
+function closeAddCustomModal() {
+  acEl('modal-add-custom').classList.remove('open');
+  _editCustomKey = null;
+}
+
+// The result boxes of the chosen step, rebuilt unticked on every change of the step.
+function onAcBuocChange() {
+  const codes = AC_RESULT_CODES[acEl('ac-buoc').value] || [];
+  acEl('ac-kq-wrap').style.display = codes.length ? '' : 'none';
+  acEl('ac-kq-opts').innerHTML = codes.map(code =>
+    '<label class="chk-opt"><input type="checkbox" class="ac-loai-kq" value="' + code + '">' +
+    e(TAG_LABELS[code]) + '</label>').join('');
+}
+
+// "Tất cả loại" and the three types exclude each other; the result boxes are apart.
+function onAcTatCaChange() {
+  const all = acEl('ac-loai-tatca').checked;
+  for (const box of acTypeBoxes()) {
+    box.checked = false;
+    box.disabled = all;
+  }
+}
+
+function onAcCuTheChange() {
+  acEl('ac-loai-tatca').checked = false;
+}
+
+function setAcLoaiChecked(loai) {
+  const tags = Array.isArray(loai) ? loai : [];
+  const all = tags.includes('tat_ca');
+  acEl('ac-loai-tatca').checked = all;
+  for (const box of acTypeBoxes()) {
+    box.checked = tags.includes(box.value);
+    box.disabled = all;
+  }
+  for (const box of acResultBoxes()) box.checked = tags.includes(box.value);
+}
+
+// "tat_ca" first, then the types in their fixed order, then the step's results. A
+// disabled box's tick counts.
+function acTagList() {
+  const tags = [];
+  if (acEl('ac-loai-tatca').checked) tags.push('tat_ca');
+  const types = acTypeBoxes();
+  for (const code of AC_TYPE_CODES) {
+    if (types.some(box => box.value === code && box.checked)) tags.push(code);
+  }
+  for (const box of acResultBoxes()) if (box.checked) tags.push(box.value);
+  return tags;
+}
+
+async function submitCustomTpl() {
+  acHideError();
+  const ten = acEl('ac-ten').value.trim();
+  const moTa = acEl('ac-mota').value.trim();
+  const buoc = String(acEl('ac-buoc').value);
+  const fileInput = acEl('ac-file');
+  const file = fileInput.files && fileInput.files[0] ? fileInput.files[0] : null;
+  const loai = acTagList();
+  const editKey = _editCustomKey;
+  const editing = editKey !== null;
+  if (!ten) { acShowError('Vui lòng nhập tên mẫu.'); return; }
+  if (!editing && !file) { acShowError('Vui lòng chọn file .docx.'); return; }
+
+  const btn = acEl('ac-submit-btn');
+  btn.disabled = true;
+  btn.textContent = editing ? '⏳ Đang lưu...' : '⏳ Đang thêm...';
+  try {
+    if (editing) {
+      const res = await svcFetch('PUT', '/api/templates/custom/' + encodeURIComponent(editKey),
+        { ten, mo_ta: moTa, buoc, loai });
+      const j = await svcJson(res, 'Lỗi lưu thay đổi');
+      closeAddCustomModal();
+      toast('✓ ' + (answerText(j, 'message') || 'Đã lưu thay đổi.'));
+    } else {
+      const fd = new FormData();
+      fd.append('file', file, file.name);
+      fd.append('ten', ten);
+      fd.append('mo_ta', moTa);
+      fd.append('buoc', buoc);
+      fd.append('loai', JSON.stringify(loai));
+      const res = await svcFetch('POST', '/api/templates/custom', fd);
+      const j = await svcJson(res, 'Lỗi thêm mẫu');
+      closeAddCustomModal();
+      const message = answerText(j, 'message');
+      const warnings = answerWarnings(j);
+      if (warnings.length) {
+        toast('⚠ ' + (message || 'Đã thêm mẫu mới.'), 8000);
+        console.warn('[submitCustomTpl] placeholder nghi bị lỗi:', warnings);
+      } else {
+        toast('✓ ' + (message || 'Đã thêm mẫu mới.'));
+      }
+    }
+    await reloadTplPage();
+  } catch (err) {
+    acShowError(svcErrText(err));
+  } finally {
+    btn.disabled = false;
+    // A dialog reopened while this save ran keeps the label of its own mode.
+    const open = acEl('modal-add-custom').classList.contains('open');
+    btn.textContent = acSubmitLabel(open ? _editCustomKey !== null : editing);
+  }
+}
 
 // ===== Help page =====
 // The placeholder table, rebuilt whole from PH_GROUPS on every visit. A cell's handler
