@@ -127,6 +127,29 @@ void write_piece(pugi::xml_node t, const std::string& text, const Names& n) {
   }
 }
 
+// A value as XML 1.0 can carry it: CR LF and lone CR become LF, and the
+// control characters that XML forbids (a document holding one does not
+// open in Word) are dropped.
+std::string xml_safe(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
+    if (c == '\r') {
+      out += '\n';
+      if (i + 1 < value.size() && value[i + 1] == '\n') ++i;
+    } else if (c < 0x20 && c != '\n' && c != '\t') {
+      continue;
+    } else if (c == 0xEF && i + 2 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0xBF &&
+               (static_cast<unsigned char>(value[i + 2]) == 0xBE || static_cast<unsigned char>(value[i + 2]) == 0xBF)) {
+      i += 2;  // U+FFFE and U+FFFF are not characters of XML either
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 // Replaces the matches (given left to right) in the paragraph's pieces.
 void replace_matches(ParagraphText& pt, const std::vector<Match>& matches,
                      const std::vector<std::string>& replacement, const Names& n) {
@@ -178,7 +201,7 @@ bool fill_paragraph(pugi::xml_node p, const PlaceholderValues& values, const Nam
   if (matches.empty()) return false;
 
   std::vector<std::string> replacement;
-  for (const Match& m : matches) replacement.push_back(*m.value);
+  for (const Match& m : matches) replacement.push_back(xml_safe(*m.value));
 
   // A list placeholder alone in its paragraph: one paragraph per person.
   if (matches.size() == 1) {
@@ -186,7 +209,7 @@ bool fill_paragraph(pugi::xml_node p, const PlaceholderValues& values, const Nam
     std::string_view name(pt.text.data() + m.begin, m.end - m.begin);
     if (is_list_placeholder(name) && is_blank(std::string_view(pt.text).substr(0, m.begin)) &&
         is_blank(std::string_view(pt.text).substr(m.end))) {
-      std::vector<std::string> lines = split_lines(*m.value);
+      std::vector<std::string> lines = split_lines(replacement[0]);
       pugi::xml_node after = p;
       for (std::size_t i = 1; i < lines.size(); ++i) {
         pugi::xml_node copy = p.parent().insert_copy_after(p, after);

@@ -29,6 +29,7 @@ PlaceholderValues values() {
   v.values["<mã_số_thuế>"] = "0301234567";
   v.values["<địa_chỉ>"] = "Số 1 & 2 \"Lê Lợi\" <Quận 1>";
   v.values["<căn_cứ_đặc_thù>"] = "+ Dòng một;\n+ Dòng hai.";
+  v.values["<ngân_hàng>"] = "Ngân\x01 hàng\r\nchi nhánh\x0b 1\rhết";
   v.values["<danh_sách_đoàn>"] = "1. Ông A – Trưởng đoàn;\n2. Bà B – Thành viên;\n3. Ông C – Thành viên.";
   return v;
 }
@@ -63,6 +64,8 @@ TEST(DocxFill, PlaceholdersAreFoundWhereverWordSplitTheirText) {
        {"Số 1 & 2 \"Lê Lợi\" <Quận 1>"}},
       {"multi-line value becomes line breaks", p(r("Căn cứ: &lt;căn_cứ_đặc_thù&gt; hết")),
        {"Căn cứ: + Dòng một;\n+ Dòng hai. hết"}},
+      {"control characters dropped, CR LF and CR become breaks", p(r("&lt;ngân_hàng&gt;")),
+       {"Ngân hàng\nchi nhánh 1\nhết"}},
       {"list inline stays one paragraph", p(r("Đoàn: &lt;danh_sách_đoàn&gt;")),
        {"Đoàn: 1. Ông A – Trưởng đoàn;\n2. Bà B – Thành viên;\n3. Ông C – Thành viên."}},
       {"list alone repeats its paragraph", p(r("&lt;danh_sách_") + r("đoàn&gt;")) + p(r("Sau.")),

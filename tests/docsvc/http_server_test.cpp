@@ -1,0 +1,92 @@
+// The HTTP layer in-process, with small limits: a late body is refused with
+// JSON, per-route body limits hold, and URI-encoded keys arrive decoded.
+#include "http_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using docsvc::Request;
+using docsvc::Response;
+using docsvc::RouteParams;
+
+// Sends raw bytes in pieces with pauses, and reads the whole answer.
+std::string exchange(int port, const std::vector<std::string>& pieces, std::chrono::milliseconds pause) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "connect failed";
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i) std::this_thread::sleep_for(pause);
+    send(fd, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL);
+  }
+  shutdown(fd, SHUT_WR);
+  std::string answer;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return answer;
+}
+
+class SmallServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    router.add("POST", "/echo/{key}", [](const Request& r, const RouteParams& p) {
+      return Response::json(200, {{"key", p.get("key")}, {"size", r.body.size()}});
+    });
+    router.add("POST", "/small", [](const Request& r, const RouteParams&) {
+      return Response::json(200, {{"size", r.body.size()}});
+    }, docsvc::RouteOptions{16});
+    docsvc::ServerConfig config;
+    config.port = 0;
+    config.log_requests = false;
+    config.limits.request_deadline_seconds = 1;
+    config.limits.threads = 2;
+    server = std::make_unique<docsvc::HttpServer>(config, router);
+    ASSERT_TRUE(server->start().ok());
+  }
+  docsvc::Router router;
+  std::unique_ptr<docsvc::HttpServer> server;
+};
+
+TEST_F(SmallServer, ABodyThatArrivesAfterTheDeadlineIsRefusedWithJson) {
+  std::string head = "POST /echo/a HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n";
+  std::string answer = exchange(server->port(), {head + "ab", "cd"}, std::chrono::milliseconds(1500));
+  EXPECT_NE(answer.find("HTTP/1.1 408"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("{\"error\":"), std::string::npos) << answer;
+  // Meanwhile and afterwards the server answers others.
+  std::string quick = exchange(server->port(), {"POST /echo/b HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok"},
+                               std::chrono::milliseconds(0));
+  EXPECT_NE(quick.find("HTTP/1.1 200"), std::string::npos) << quick;
+}
+
+TEST_F(SmallServer, ARouteOwnLimitRefusesLargerBodies) {
+  std::string ok = exchange(server->port(), {"POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\n\r\n" +
+                                             std::string(16, 'a')}, std::chrono::milliseconds(0));
+  EXPECT_NE(ok.find("HTTP/1.1 200"), std::string::npos) << ok;
+  std::string chunked = exchange(server->port(),
+                                 {"POST /small HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                  "10\r\naaaaaaaaaaaaaaaa\r\n1\r\nb\r\n0\r\n\r\n"},
+                                 std::chrono::milliseconds(0));
+  EXPECT_NE(chunked.find("HTTP/1.1 413"), std::string::npos) << chunked;
+  EXPECT_NE(chunked.find("{\"error\":"), std::string::npos);
+}
+
+TEST_F(SmallServer, EncodedKeysArriveDecodedAndWhole) {
+  std::string answer = exchange(server->port(),
+                                {"POST /echo/m%E1%BA%ABu%2F1%20a+b HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"},
+                                std::chrono::milliseconds(0));
+  EXPECT_NE(answer.find("{\"key\":\"mẫu/1 a+b\""), std::string::npos) << answer;
+}
+
+}  // namespace
