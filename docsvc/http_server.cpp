@@ -265,7 +265,7 @@ Status HttpServer::start() {
   MHD_OptionItem options[] = {
       {MHD_OPTION_SOCK_ADDR, 0, &address},
       {MHD_OPTION_CONNECTION_LIMIT, config_.limits.connection_limit, nullptr},
-      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, config_.limits.per_ip_connection_limit, nullptr},
+      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, config_.limits.per_ip_connection_limit, nullptr},  // 0: none
       {MHD_OPTION_CONNECTION_TIMEOUT, config_.limits.idle_timeout_seconds, nullptr},
       {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
       {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&keep_url_encoded), nullptr},

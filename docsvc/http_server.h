@@ -24,8 +24,11 @@ struct MHD_Daemon;
 namespace docsvc {
 
 struct ServerLimits {
-  unsigned connection_limit = 128;       // open connections at once
-  unsigned per_ip_connection_limit = 96;  // from one address (loopback is one)
+  // Open connections at once. libmicrohttpd shares this among its threads
+  // (each takes limit / threads), so it is set with room for an uneven
+  // spread of the clients over the threads.
+  unsigned connection_limit = 512;
+  unsigned per_ip_connection_limit = 0;  // 0: no limit per address (loopback is one address)
   unsigned idle_timeout_seconds = 30;    // a connection silent this long is closed
   unsigned request_deadline_seconds = 120;  // a body still arriving after this is refused
   std::size_t default_max_body = 8u << 20;  // routes may raise or lower it
