@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -57,19 +58,35 @@ std::u32string fold(std::u32string_view name) {
   return out;
 }
 
-std::size_t edit_distance(std::u32string_view a, std::u32string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+// Levenshtein distance when it is at most `limit`, else limit + 1. Only the
+// band of cells within `limit` of the diagonal can stay under the limit, so
+// only those are counted, and a row past the limit ends the count.
+std::size_t edit_distance_within(std::u32string_view a, std::u32string_view b, std::size_t limit) {
+  const std::size_t over = limit + 1;
+  const std::size_t n = a.size(), m = b.size();
+  if ((n > m ? n - m : m - n) > limit) return over;
+  constexpr std::size_t kCells = 2 * kMaxNameChars + 2;
+  if (m + 1 >= kCells) return over;
+  std::array<std::size_t, kCells> row_a, row_b;
+  std::size_t* previous = row_a.data();
+  std::size_t* current = row_b.data();
+  for (std::size_t j = 0; j <= m; ++j) previous[j] = std::min(j, over);
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::size_t low = i > limit ? i - limit : 1;
+    const std::size_t high = std::min(m, i + limit);
+    current[low - 1] = low == 1 ? std::min(i, over) : over;
+    std::size_t row_min = current[low - 1];
+    for (std::size_t j = low; j <= high; ++j) {
+      std::size_t cost = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      cost = std::min({cost, current[j - 1] + 1, previous[j] + 1, over});
+      current[j] = cost;
+      row_min = std::min(row_min, cost);
     }
+    if (high < m) current[high + 1] = over;
+    if (row_min > limit) return over;
+    std::swap(previous, current);
   }
-  return row[b.size()];
+  return previous[m];
 }
 
 bool is_blank(char32_t c) { return c == U' ' || c == U'\u00A0'; }
@@ -137,7 +154,7 @@ class ParagraphScan {
   void run() {
     const std::size_t n = text_.size();
     std::size_t i = 0;
-    while (i < n) {
+    while (i < n && out_.size() < kMaxPlaceholderWarnings) {
       if (text_[i] == U'<') {
         std::size_t j = i + 1;
         while (j < n && text_[j] != U'<' && text_[j] != U'>') ++j;
@@ -248,12 +265,8 @@ std::string PlaceholderVocabulary::closest(std::string_view name) const {
   if (folded.size() < 3) return "";
   const std::size_t allowed = folded.size() >= 8 ? 2 : folded.size() >= 4 ? 1 : 0;
   std::size_t best = allowed + 1, best_index = 0;
-  for (std::size_t i = 0; i < folded_.size(); ++i) {
-    const std::u32string& known = folded_[i];
-    std::size_t gap = known.size() > folded.size() ? known.size() - folded.size()
-                                                   : folded.size() - known.size();
-    if (gap >= best) continue;
-    std::size_t distance = edit_distance(folded, known);
+  for (std::size_t i = 0; i < folded_.size() && best > 0; ++i) {
+    std::size_t distance = edit_distance_within(folded, folded_[i], best - 1);
     if (distance < best) {
       best = distance;
       best_index = i;
@@ -280,6 +293,7 @@ std::vector<PlaceholderWarning> lint_placeholders(const std::vector<DocxTextPart
     std::vector<std::string> paragraphs;
     collect_paragraphs(doc, nullptr, paragraphs);
     for (const std::string& paragraph : paragraphs) {
+      if (warnings.size() >= kMaxPlaceholderWarnings) return warnings;
       if (paragraph.find_first_of("<>") == std::string::npos) continue;
       ParagraphScan(vocabulary, to_u32(paragraph), part.name, warnings).run();
     }
@@ -330,7 +344,9 @@ std::string summarise_warnings(std::string_view done,
   std::string message(done);
   if (warnings.empty()) return message;
   constexpr std::size_t kListed = 5;
-  message += " Có " + std::to_string(warnings.size()) + " placeholder nghi bị lỗi: ";
+  message += warnings.size() >= kMaxPlaceholderWarnings
+                 ? " Có từ " + std::to_string(warnings.size()) + " placeholder nghi bị lỗi trở lên: "
+                 : " Có " + std::to_string(warnings.size()) + " placeholder nghi bị lỗi: ";
   for (std::size_t i = 0; i < warnings.size() && i < kListed; ++i) {
     if (i > 0) message += "; ";
     message += warnings[i].text;

@@ -15,6 +15,7 @@
 // close to one, or no name stands beside a lone bracket) give no warning.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ struct PlaceholderWarning {
   std::string part;        // e.g. "word/document.xml"
   std::string paragraph;   // the paragraph's text, shortened when long
 };
+
+// The scan stops at this many warnings: the answer stays small, and a
+// document that holds more needs the user's look anyway.
+inline constexpr std::size_t kMaxPlaceholderWarnings = 100;
 
 std::vector<PlaceholderWarning> lint_placeholders(const std::vector<DocxTextPart>& parts,
                                                   const PlaceholderVocabulary& vocabulary);

@@ -55,6 +55,12 @@ TEST(PlaceholderLint, FindsEachFaultAndWhatItProbablyMeans) {
       {"a typing slip", para("<tên_công_tyy> và <ngay_ky_qđ_gs>"),
        {{F::near_miss, "<tên_công_tyy>", "<tên_công_ty>"},
         {F::near_miss, "<ngay_ky_qđ_gs>", "<ngày_ký_qđ_gs>"}}},
+      {"two slips, the most a long name may have", para("<tên_côgn_ty> <ten_cong_tyyy>"),
+       {{F::near_miss, "<tên_côgn_ty>", "<tên_công_ty>"},
+        {F::near_miss, "<ten_cong_tyyy>", "<tên_công_ty>"}}},
+      {"three slips are too far", para("<ten_cong_tyyyy>"), {{F::unknown, "<ten_cong_tyyyy>", ""}}},
+      {"one slip in a short name", para("<đia_chỉ> <dai_chi>"),
+       {{F::near_miss, "<đia_chỉ>", "<địa_chỉ>"}, {F::unknown, "<dai_chi>", ""}}},
       {"decomposed diacritics", para(decomposed), {{F::near_miss, decomposed, "<tên_công_ty>"}}},
       {"spaces for underscores", para("Ông/bà <tên người đại diện 1>"),
        {{F::spaces, "<tên người đại diện 1>", "<tên_người_đại_diện_1>"}}},
@@ -133,6 +139,23 @@ TEST(PlaceholderLint, SaysWhereAndWhatInTheAnswer) {
   EXPECT_EQ(message,
             "Đã cập nhật mẫu \"A\". Có 1 placeholder nghi bị lỗi: <so_qd_kt> (có thể là <số_qđ_kt>).");
   EXPECT_EQ(summarise_warnings("Đã cập nhật mẫu \"A\".", {}), "Đã cập nhật mẫu \"A\".");
+}
+
+TEST(PlaceholderLint, StopsAtItsBoundOfWarnings) {
+  std::string body;
+  for (std::size_t i = 0; i < kMaxPlaceholderWarnings + 50; ++i)
+    body += para("Dòng " + std::to_string(i) + ": <ghi_chú_" + std::to_string(i) + ">");
+  std::vector<PlaceholderWarning> warnings = lint_body(body);
+  ASSERT_EQ(warnings.size(), kMaxPlaceholderWarnings);
+  EXPECT_EQ(warnings.back().text, "<ghi_chú_" + std::to_string(kMaxPlaceholderWarnings - 1) + ">");
+  std::string message = summarise_warnings("Đã cập nhật mẫu \"A\".", warnings);
+  EXPECT_NE(message.find("Có từ " + std::to_string(kMaxPlaceholderWarnings) +
+                         " placeholder nghi bị lỗi trở lên"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("và " + std::to_string(kMaxPlaceholderWarnings - 5) + " chỗ khác"),
+            std::string::npos)
+      << message;
 }
 
 TEST(PlaceholderLint, ShortensALongParagraphInTheAnswer) {
