@@ -85,7 +85,7 @@ class RunningApp {
     this.process.stderr.on('data', chunk => { this.stderrText += chunk; });
     this.alive = true;
     this.exited = new Promise(resolve => {
-      this.process.on('close', (code, signal) => { this.alive = false; resolve({ code, signal }); });
+      this.process.on('exit', (code, signal) => { this.alive = false; resolve({ code, signal }); });
     });
     return this;
   }

@@ -1,0 +1,140 @@
+'use strict';
+// The native services in the real window: the OK/Cancel question, the save
+// dialog and the file write held to the file scope, restart and exit. The
+// GTK dialogs are answered by the test build's scripted answerer.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { startApp, launchApp, sleep } = require('./harness');
+
+const bytesOf = text => Array.from(Buffer.from(text, 'utf8'));
+
+function writeFile(app, target, text) {
+  return app.invoke('plugin:fs|write_file', {}, {
+    body: bytesOf(text),
+    headers: { path: encodeURIComponent(target), options: '{}' },
+  });
+}
+
+test('the OK/Cancel question is a modal box answered Ok or Cancel', async () => {
+  const app = await startApp({ answers: ['message Ok', 'message Cancel'] });
+  try {
+    const question = { message: 'Xóa hồ sơ này?', buttons: 'OkCancel' };
+    assert.deepEqual(await app.invoke('plugin:dialog|message', question), { ok: true, value: 'Ok' });
+    assert.deepEqual(await app.invoke('plugin:dialog|message', { ...question, title: 'Selvaro', kind: 'warning' }),
+                     { ok: true, value: 'Cancel' });
+    const shown = app.dialogsShown();
+    assert.equal(shown.length, 2);
+    assert.equal(shown[0].message, 'Xóa hồ sơ này?');
+    assert.equal(shown[0].buttons, 'OkCancel');
+    assert.equal(shown[0].modal, true);
+    assert.equal(shown[0].transient, true);
+    assert.equal(shown[1].level, 'warning');
+    assert.equal(shown[1].title, 'Selvaro');
+    const bad = await app.invoke('plugin:dialog|message', { buttons: 'OkCancel' });
+    assert.equal(bad.ok, false);
+  } finally {
+    await app.stop();
+    app.removeHome();
+  }
+});
+
+test('a picked path is writable for the rest of the run, and only that path', async () => {
+  const app = await startApp();
+  const outside = fs.mkdtempSync(path.join(app.home, '..', 'selvaro-outside-'));
+  try {
+    const picked = path.join(outside, 'Hồ sơ [1].json');
+    const lookalike = path.join(outside, 'Hồ sơ 1.json');
+    app.answerNextDialog(`save ${picked}`);
+    const chosen = await app.invoke('plugin:dialog|save', {
+      options: { defaultPath: 'Hồ sơ [1].json', filters: [{ name: 'JSON', extensions: ['json'] }] },
+    });
+    assert.deepEqual(chosen, { ok: true, value: picked });
+    assert.deepEqual(app.dialogsShown()[0].filters, [{ name: 'JSON', extensions: ['json'] }]);
+    assert.equal(app.dialogsShown()[0].defaultPath, 'Hồ sơ [1].json');
+
+    assert.deepEqual(await writeFile(app, picked, 'một'), { ok: true, value: null });
+    assert.equal(fs.readFileSync(picked, 'utf8'), 'một');
+    // Again later, without a new dialog: the file is replaced.
+    assert.deepEqual(await writeFile(app, picked, 'hai'), { ok: true, value: null });
+    assert.equal(fs.readFileSync(picked, 'utf8'), 'hai');
+
+    for (const forbidden of [lookalike, path.join(outside, 'other.json'), '/etc/selvaro-probe']) {
+      assert.deepEqual(await writeFile(app, forbidden, 'x'), { ok: false, error: `forbidden path: ${forbidden}` });
+      assert.equal(fs.existsSync(forbidden), false);
+    }
+  } finally {
+    await app.stop();
+    app.removeHome();
+    fs.rmSync(outside, { recursive: true, force: true });
+  }
+});
+
+test('a cancelled save answers null and allows nothing', async () => {
+  const app = await startApp({ answers: ['save cancel'] });
+  try {
+    const target = path.join(app.home, 'Documents', 'cancelled.json');
+    assert.deepEqual(await app.invoke('plugin:dialog|save', { options: { defaultPath: target } }),
+                     { ok: true, value: null });
+    assert.deepEqual(await writeFile(app, target, 'x'), { ok: false, error: `forbidden path: ${target}` });
+  } finally {
+    await app.stop();
+    app.removeHome();
+  }
+});
+
+test('the application folders are writable, the web view data folder is not', async () => {
+  const app = await startApp();
+  try {
+    const data = path.join(app.home, '.local/share/vn.dunmarrow.selvaro');
+    assert.deepEqual(await writeFile(app, path.join(data, 'note.json'), '{}'), { ok: true, value: null });
+    assert.equal(fs.readFileSync(path.join(data, 'note.json'), 'utf8'), '{}');
+    const entries = fs.readdirSync(data).filter(name => name !== 'note.json');
+    assert.ok(entries.length > 0, 'the web view keeps its data below the local-data folder');
+    for (const name of entries) {
+      const inside = path.join(data, name, 'probe');
+      assert.deepEqual(await writeFile(app, inside, 'x'), { ok: false, error: `forbidden path: ${inside}` });
+    }
+  } finally {
+    await app.stop();
+    app.removeHome();
+  }
+});
+
+test('exit ends the process with the given code', async () => {
+  const app = await startApp();
+  try {
+    await app.invoke('plugin:process|exit', { code: 3 }).catch(() => null);
+    assert.deepEqual(await app.exited, { code: 3, signal: null });
+  } finally {
+    await app.stop();
+    app.removeHome();
+  }
+});
+
+test('restart starts the same executable with its original arguments and ends this one', async () => {
+  const marker = `--restart-marker-${process.pid}-${Date.now()}`;
+  const app = await startApp({ args: [marker, 'second'] });
+  let restartedPid = null;
+  try {
+    await app.invoke('plugin:process|restart').catch(() => null);
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+    for (let i = 0; i < 50 && !restartedPid; ++i) {
+      try {
+        restartedPid = Number(execFileSync('pgrep', ['-f', '--', marker]).toString().trim().split('\n')[0]);
+      } catch (_) {
+        await sleep(100);
+      }
+    }
+    assert.ok(restartedPid, 'a new process runs');
+    const args = fs.readFileSync(`/proc/${restartedPid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+    assert.deepEqual(args.slice(1), [marker, 'second']);
+    assert.equal(fs.realpathSync(`/proc/${restartedPid}/exe`), fs.realpathSync(app.process.spawnfile));
+  } finally {
+    if (restartedPid) process.kill(restartedPid, 'SIGTERM');
+    await app.stop();
+    app.removeHome();
+  }
+});
