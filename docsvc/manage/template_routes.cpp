@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kDocxType =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 
-// Standard keys are not own templates, whatever the store holds for them.
+// The answer for a key that names no own template (a standard key included).
 Error unknown_custom(std::string_view key) {
   return not_found("Không tìm thấy mẫu tự thêm: " + std::string(key));
 }
