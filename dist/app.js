@@ -1309,6 +1309,19 @@ const PREVIEW_NOTICE =
   '<div style="font-size:11px;color:var(--mu);padding:6px 10px;background:#f5f5f5;' +
   'border-radius:4px;margin-bottom:10px">⚠ Một số định dạng có thể không hiển thị chính xác</div>';
 
+// The converter copies link targets as the document has them. A "javascript:" (or any
+// other non-web) target in an uploaded template would run in this page, which holds
+// the native interface, on a click: such links keep their text and lose their target.
+function dropUnsafeLinks(root) {
+  for (const a of root.querySelectorAll('a[href]')) {
+    const href = a.getAttribute('href');
+    if (href.startsWith('#')) continue;
+    let scheme = '';
+    try { scheme = new URL(href, 'http://localhost/').protocol; } catch (_) { /* unparsable */ }
+    if (scheme !== 'http:' && scheme !== 'https:' && scheme !== 'mailto:') a.removeAttribute('href');
+  }
+}
+
 // Both download buttons: save the held document, or nothing while none is held.
 function previewDownload() {
   if (!_previewBlob) return;
@@ -1353,10 +1366,12 @@ async function previewDoc(key, ten) {
     return;
   }
   if (!isCurrent()) return;
-  // The converter escapes the document's own text, so its HTML goes in unchanged.
+  // The converter escapes the document's own text, so its HTML goes in as it is, but
+  // for the link targets that dropUnsafeLinks removes.
   const html = (result && typeof result.value === 'string') ? result.value : '';
   const notice = result && Array.isArray(result.messages) && result.messages.length ? PREVIEW_NOTICE : '';
   body.innerHTML = (notice + html) || previewLoadingLine('Không có nội dung');
+  dropUnsafeLinks(body);
   logToCase(h.id, 'Xem trước: ' + ten);
 }
 

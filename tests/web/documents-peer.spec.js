@@ -425,3 +425,24 @@ test('late answers of a closed or replaced preview are dropped', async ({ page, 
   expect(peer.requests.filter(r => r.path === '/api/export').map(r => JSON.parse(r.body).template_key))
     .toEqual(['c', 'a', 'b', 'd', 'c']);
 });
+
+test('preview links keep web and bookmark targets and lose script targets', async ({ page, peer }) => {
+  const links = [
+    { text: 'Mở trang', link: 'https://example.org/van-ban', href: 'https://example.org/van-ban' },
+    { text: 'Gửi thư', link: 'mailto:ktra@example.org', href: 'mailto:ktra@example.org' },
+    { text: 'Đến mục 1', link: '#muc1', href: '#muc1' },
+    { text: 'Bấm đây', link: 'javascript:window.__hit=1', href: null },
+    { text: 'Bấm nữa', link: ' JavaScript:window.__hit=2', href: null },
+    { text: 'Dữ liệu', link: 'data:text/html,<script>window.__hit=3</script>', href: null },
+  ];
+  peer.on('POST', '/api/export', () => docAnswer(makeDocx(links.map(l => ({ text: l.text, link: l.link }))), 'attachment; filename=l.docx'));
+  await openApp(page, peer.base, [CASE_A]);
+  await openCase(page, CASE_A.ten_dn);
+  await card(page, 'Quyết định kiểm tra').locator('.btn-view').click();
+  await expect(page.locator('#preview-body a')).toHaveText(links.map(l => l.text));
+  const hrefs = await page.locator('#preview-body a').evaluateAll(as => as.map(a => a.getAttribute('href')));
+  expect(hrefs).toEqual(links.map(l => l.href));
+  await page.locator('#preview-body a', { hasText: 'Bấm đây' }).click();
+  expect(await page.evaluate(() => window.__hit)).toBeUndefined();
+  expect(await logOf(page, 1)).toEqual(['Tạo hồ sơ mới', 'Xem trước: Quyết định kiểm tra']);
+});

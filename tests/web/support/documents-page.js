@@ -58,7 +58,8 @@ async function logOf(page, id) {
 }
 
 // A minimal Word document holding the given paragraphs: texts, or { text, style } for a
-// paragraph that names a style the document does not define (the converter warns).
+// paragraph that names a style the document does not define (the converter warns), or
+// { text, link } for a hyperlink to an outside target or, with "#", a bookmark.
 function makeDocx(paragraphs) {
   const zip = new PizZip();
   zip.file('[Content_Types].xml',
@@ -73,16 +74,30 @@ function makeDocx(paragraphs) {
     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
     '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>' +
     '</Relationships>');
-  const esc = s => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  const esc = s => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+  const rels = [];
+  const body = paragraphs.map(p => {
+    const { text, style, link } = typeof p === 'string' ? { text: p } : p;
+    const ppr = style ? `<w:pPr><w:pStyle w:val="${style}"/></w:pPr>` : '';
+    const run = `<w:r><w:t xml:space="preserve">${esc(text)}</w:t></w:r>`;
+    if (link === undefined) return `<w:p>${ppr}${run}</w:p>`;
+    if (link.startsWith('#')) return `<w:p>${ppr}<w:hyperlink w:anchor="${esc(link.slice(1))}">${run}</w:hyperlink></w:p>`;
+    const id = 'rIdL' + rels.length;
+    rels.push(`<Relationship Id="${id}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" ` +
+      `Target="${esc(link)}" TargetMode="External"/>`);
+    return `<w:p>${ppr}<w:hyperlink r:id="${id}">${run}</w:hyperlink></w:p>`;
+  }).join('');
   zip.file('word/document.xml',
     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
-    '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>' +
-    paragraphs.map(p => {
-      const { text, style } = typeof p === 'string' ? { text: p } : p;
-      const ppr = style ? `<w:pPr><w:pStyle w:val="${style}"/></w:pPr>` : '';
-      return `<w:p>${ppr}<w:r><w:t xml:space="preserve">${esc(text)}</w:t></w:r></w:p>`;
-    }).join('') +
-    '</w:body></w:document>');
+    '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" ' +
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:body>' +
+    body + '</w:body></w:document>');
+  if (rels.length) {
+    zip.file('word/_rels/document.xml.rels',
+      '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+      '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+      rels.join('') + '</Relationships>');
+  }
   return zip.generate({ type: 'nodebuffer' });
 }
 
