@@ -66,8 +66,6 @@ Result<Sheet> case_sheet(const Json& cases) {
   for (const Json& h : cases) {
     ++n;
     if (!h.is_object()) return invalid("Hồ sơ thứ " + std::to_string(n) + " không hợp lệ.");
-    PlaceholderValues values = case_values(h);
-    const std::string* leader = values.find("<trưởng_đoàn>");
     // Every code (tax code, numbers, dates as typed) stays text: a tax code
     // keeps its leading zeros.
     sheet.rows.push_back({
@@ -86,7 +84,7 @@ Result<Sheet> case_sheet(const Json& cases) {
         record_text(h, "ngay_qdxp"),
         step_label(h),
         result_label(record_text(h, "ket_qua")),
-        leader ? *leader : std::string(),
+        team_leader(h),
     });
   }
   return sheet;

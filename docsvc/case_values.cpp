@@ -120,6 +120,12 @@ std::string record_text(const Json& object, std::string_view key) {
   return {};
 }
 
+std::string team_leader(const Json& h) {
+  for (const Json* row : named_rows(member(h, "members")))
+    if (inspection_role(*row) == "Trưởng đoàn") return record_text(*row, "ten");
+  return {};
+}
+
 PlaceholderValues case_values(const Json& h) {
   PlaceholderValues result;
   auto set = [&](std::string_view placeholder, std::string value) {

@@ -32,6 +32,10 @@ bool is_list_placeholder(std::string_view placeholder);
 
 PlaceholderValues case_values(const nlohmann::json& ho_so);
 
+// The name of the inspection team's leader (the first named row whose role
+// shows as "Trưởng đoàn"), or empty.
+std::string team_leader(const nlohmann::json& ho_so);
+
 // A member of the record as text: strings as they are, numbers written out,
 // anything else (absent, null, objects) empty.
 std::string record_text(const nlohmann::json& object, std::string_view key);
