@@ -66,6 +66,8 @@ FileScope::FileScope(AppFolders folders) : folders_(std::move(folders)) {}
 
 bool FileScope::allows(const fs::path& path) const {
   if (path.empty() || !path.is_absolute()) return false;
+  // The system calls would stop at a NUL byte and see another path than the one matched.
+  if (path.native().find('\0') != fs::path::string_type::npos) return false;
   std::optional<fs::path> canonical = canonical_form(path);
   if (!canonical) return false;
   std::string as_given = path.lexically_normal().generic_string();
@@ -85,6 +87,7 @@ bool FileScope::allows(const fs::path& path) const {
 
 void FileScope::allow_picked_file(const fs::path& picked) {
   if (picked.empty() || !picked.is_absolute()) return;
+  if (picked.native().find('\0') != fs::path::string_type::npos) return;
   fs::path rebuilt;
   for (const fs::path& part : picked) rebuilt /= part;
   rebuilt.make_preferred();

@@ -22,7 +22,8 @@ class FileScope {
   // True when `path` (absolute) may be touched: its canonical form (symbolic links
   // followed; for a path that does not exist yet, that of its nearest existing
   // parent with the rest appended) matches an allowed pattern, and neither that
-  // form nor the path as given matches a denied one. Relative paths are refused.
+  // form nor the path as given matches a denied one. Relative paths, and paths
+  // holding a NUL byte, are refused.
   bool allows(const std::filesystem::path& path) const;
 
   // Adds the one file the user picked in the save dialog: the path as picked and

@@ -96,6 +96,7 @@ int open_temporary(const fs::path& target, mode_t mode, fs::path* temporary) {
 std::optional<std::string> write_file(const fs::path& path, std::span<const std::uint8_t> bytes,
                                       const WriteOptions& options) {
   if (path.empty() || !path.has_filename()) return open_failure(path, path.empty() ? ENOENT : EISDIR);
+  if (path.native().find('\0') != fs::path::string_type::npos) return open_failure(path, EINVAL);
 
   // Write where the scope check looked: through symbolic links to their targets.
   std::error_code ec;

@@ -145,6 +145,9 @@ TEST_F(FileScopeTest, AllowsTheApplicationFoldersAndNothingElse) {
     EXPECT_EQ(scope.allows(path), c.allowed) << path;
   }
   EXPECT_FALSE(scope.allows("/etc/passwd"));
+  // A NUL byte would cut the path short in the system calls that follow the check.
+  EXPECT_FALSE(scope.allows(folders_.data / std::string("x\0/../../../../outside/x", 24)));
+  EXPECT_FALSE(scope.allows(folders_.data / std::string("a\0b.json", 8)));
   EXPECT_FALSE(scope.allows("settings.json")) << "relative paths have no place in the scope";
 }
 
