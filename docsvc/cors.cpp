@@ -70,6 +70,12 @@ Response CorsPolicy::preflight(const Request& request) const {
   return r;
 }
 
+bool CorsPolicy::may_send(const Request& request) const {
+  if (request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS") return true;
+  const std::string* origin = request.header("origin");
+  return !origin || allows(*origin);
+}
+
 void CorsPolicy::decorate(const Request& request, Response& response) const {
   response.headers.emplace_back("Vary", "Origin");
   const std::string* origin = request.header("origin");

@@ -22,6 +22,11 @@ class CorsPolicy {
   static bool is_preflight(const Request& request);
   // The answer to a preflight: 204 with the grants, or 403 for another origin.
   Response preflight(const Request& request) const;
+  // False for a request that can change something (not GET, HEAD or
+  // OPTIONS) sent by a page of another origin: a form post or a multipart
+  // upload needs no preflight, so without this any web page could change
+  // the templates. Requests without Origin (not from a browser page) pass.
+  bool may_send(const Request& request) const;
   // Adds Vary, and for an allowed origin the grant and the exposed header.
   void decorate(const Request& request, Response& response) const;
 

@@ -205,6 +205,8 @@ Response HttpServer::Impl::answer(HttpServer* server, Exchange& exchange) {
     response = Response::error(400, "Địa chỉ yêu cầu không hợp lệ.");
   } else if (CorsPolicy::is_preflight(request)) {
     return cors.preflight(request);
+  } else if (!cors.may_send(request)) {
+    response = Response::error(403, "Nguồn gọi không được phép truy cập dịch vụ văn bản.");
   } else {
     response = dispatch(server, request);
   }

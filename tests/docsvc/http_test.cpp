@@ -151,6 +151,14 @@ TEST_F(Service, PreflightGrantsOnlyTheAllowedOrigin) {
     EXPECT_EQ(plain.header("access-control-allow-origin"), "");
     EXPECT_EQ(plain.header("vary"), "Origin");
   }
+  // A page of another origin cannot make the service act by a form post.
+  Reply cross_site = service->request("POST", "/api/export",
+                                      json{{"template_key", "qd_kiem_tra"}, {"ho_so", full_case()}}.dump(),
+                                      {"Content-Type: text/plain", "Origin: http://evil.example"});
+  expect_json_error(cross_site, 403);
+  Reply no_origin = service->request("POST", "/api/export",
+                                     json{{"template_key", "qd_kiem_tra"}, {"ho_so", full_case()}}.dump(), {json_type});
+  EXPECT_EQ(no_origin.status, 200);
   Reply odd_header = service->request("OPTIONS", "/api/export", "",
                                       {page_origin, "Access-Control-Request-Method: POST",
                                        "Access-Control-Request-Headers: content-type, x-secret"});
