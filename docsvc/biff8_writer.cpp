@@ -26,6 +26,7 @@ enum Record : std::uint16_t {
   rec_sst = 0x00FC,
   rec_continue = 0x003C,
   rec_extsst = 0x00FF,
+  rec_wsbool = 0x0081,
   rec_defcolwidth = 0x0055,
   rec_colinfo = 0x007D,
   rec_dimensions = 0x0200,
@@ -353,6 +354,12 @@ std::string build_biff8_workbook(const Sheet& sheet) {
 
   Stream ws;
   ws.record(rec_bof, bof(0x0010));
+  {
+    // A worksheet substream must carry WSBOOL (0 in its dialog bit: a worksheet).
+    Bytes b;
+    b.u16(0x04C1);  // automatic page breaks shown, summary rows below and columns right, outline symbols
+    ws.record(rec_wsbool, b.data);
+  }
   {
     Bytes b;
     b.u16(10);
