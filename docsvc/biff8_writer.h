@@ -5,7 +5,7 @@
 // The stream holds the workbook globals (code page, window, fonts with a
 // bold one, the cell formats, the one style, the sheet's directory entry and
 // the shared string table split into CONTINUE records where it passes the
-// record size, with its EXTSST index) and the worksheet (column widths,
+// record size, with its EXTSST index) and the worksheet (sheet options, column widths,
 // dimensions, one LABELSST or NUMBER record per cell, window). Text is
 // stored as UTF-16, so Vietnamese letters and characters outside the BMP
 // (emoji, as surrogate pairs) come back exactly. xls_workbook wraps the
