@@ -21,7 +21,7 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view url, std::st
     std::optional<std::vector<std::uint8_t>> bytes = brotli_unpack(record->bytes);
     if (!bytes) continue;  // a damaged record counts as missing
     const bool html = key.size() >= 5 && key.compare(key.size() - 5, 5, ".html") == 0;
-    response.body = html ? utf8_lossy(*bytes) : std::move(*bytes);
+    response.body = html && !is_valid_utf8(*bytes) ? utf8_lossy(*bytes) : std::move(*bytes);
     response.content_type = std::string(content_type_for(path, response.body));
     return response;
   }

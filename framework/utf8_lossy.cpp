@@ -1,6 +1,8 @@
 // Well-formed UTF-8 per Unicode table 3-7; see utf8_lossy.h.
 #include "framework/utf8_lossy.h"
 
+#include <cstring>
+
 namespace fw {
 namespace {
 
@@ -39,6 +41,24 @@ int sequence_length(std::span<const std::uint8_t> b, std::size_t at) {
 }
 
 }  // namespace
+
+bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    // Runs of ASCII are the common case in a page; step over them eight at a time.
+    while (at + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + at, 8);
+      if (word & 0x8080808080808080ULL) break;
+      at += 8;
+    }
+    if (at >= bytes.size()) break;
+    const int n = sequence_length(bytes, at);
+    if (n < 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 std::vector<std::uint8_t> utf8_lossy(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> out;

@@ -221,26 +221,26 @@ int main(int argc, char** argv) {
     if (packed.empty()) return fail("brotli failed on " + inputs[i].key);
     compressed_sizes[i] = packed.size();
     out << "// " << inputs[i].key << ": " << inputs[i].bytes.size() << " bytes, " << packed.size()
-        << " compressed\nconst std::uint8_t kData" << i << "[] = {";
+        << " compressed\nconstexpr std::uint8_t kData" << i << "[] = {";
     for (std::size_t b = 0; b < packed.size(); ++b) {
       out << (b % 24 == 0 ? "\n" : "") << int(packed[b]) << ',';
     }
     out << "};\n";
   }
   if (!inputs.empty()) {
-    out << "const fw::AssetRecord kRecords[] = {\n";
+    out << "constexpr fw::AssetRecord kRecords[] = {\n";
     for (std::size_t i : index->order) {
       out << "    {" << cpp_string(inputs[i].key) << ", {kData" << i << ", " << compressed_sizes[i] << "}},\n";
     }
     out << "};\n";
   }
   if (!index->displacements.empty()) {
-    out << "const fw::Displacement kDisplacements[] = {\n";
+    out << "constexpr fw::Displacement kDisplacements[] = {\n";
     for (const auto& d : index->displacements) out << "    {" << d.d1 << "u, " << d.d2 << "u},\n";
     out << "};\n";
   }
   out << "}  // namespace\n\nconst fw::AssetTable& " << function << "() {\n"
-      << "  static const fw::AssetTable table{"
+      << "  static constexpr fw::AssetTable table{"
       << (index->displacements.empty() ? "{}" : "kDisplacements") << ", "
       << (inputs.empty() ? "{}" : "kRecords") << ", " << index->hash_key << "ull};\n"
       << "  return table;\n}\n";

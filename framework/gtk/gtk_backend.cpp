@@ -235,6 +235,14 @@ Status GtkBackend::create_window(const WindowSetup& setup) {
     gtk_widget_destroy(GTK_WIDGET(widget));
   }), widget);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroyed), this);
+#ifdef SELVARO_TEST_BUILD
+  // Start-up measurement: the window closes itself once its page has loaded.
+  if (g_getenv("SELVARO_TEST_QUIT_ON_LOAD")) {
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer widget) {
+      if (event == WEBKIT_LOAD_FINISHED) gtk_widget_destroy(GTK_WIDGET(widget));
+    }), widget);
+  }
+#endif
 
   Window* raw = window.get();
   windows_.push_back(std::move(window));

@@ -72,10 +72,14 @@ TEST(Utf8Lossy, EveryMaximalBadSubsequenceBecomesOneReplacement) {
       {"\xF4\x90\x80\x80", R + R + R + R},    // beyond U+10FFFF
       {"\x80\x80", R + R},
       {"\xF0\x9F\x98", R},
+      // Past the eight-byte ASCII steps, and right at their end.
+      {"0123456789abcdef\xFF", "0123456789abcdef" + R},
+      {"01234567\xC3\xA2" "89abcdefg", "01234567\xC3\xA2" "89abcdefg"},
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> out = fw::utf8_lossy(bytes_of(c.in));
     EXPECT_EQ(std::string(out.begin(), out.end()), c.out) << c.in;
+    EXPECT_EQ(fw::is_valid_utf8(bytes_of(c.in)), c.in == c.out) << c.in;
   }
 }
 

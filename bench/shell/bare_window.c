@@ -1,0 +1,27 @@
+/* The baseline of the start-up measurement: a bare WebKitGTK window of the
+ * same size that loads a page from a file and exits when the load finishes. */
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
+  (void)view;
+  if (event == WEBKIT_LOAD_FINISHED) gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    g_printerr("usage: bare_window file:///path/index.html\n");
+    return 2;
+  }
+  gtk_init(NULL, NULL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
