@@ -38,7 +38,17 @@ struct Scripted {
   GtkDialog* dialog;
   DialogKind kind;
   std::string answer;
+  int waits = 0;  // polls while the chooser takes the path in
 };
+
+// The chooser loads folders asynchronously; respond only once it reports the
+// scripted path, as a person would click only after seeing it.
+bool chooser_shows(GtkFileChooser* chooser, const std::filesystem::path& path) {
+  gchar* shown = gtk_file_chooser_get_filename(chooser);
+  const bool same = shown && path == shown;
+  g_free(shown);
+  return same;
+}
 
 gboolean apply_answer(gpointer data) {
   auto* scripted = static_cast<Scripted*>(data);
@@ -58,8 +68,16 @@ gboolean apply_answer(gpointer data) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     const std::filesystem::path path(value);
     if (scripted->kind == DialogKind::save) {
-      gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-      gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+      // A scripted pick is a confirmed one, as if the user also said "replace".
+      g_object_set_data(G_OBJECT(dialog), kOverwriteConfirmedKey, GINT_TO_POINTER(1));
+      if (scripted->waits == 0) {
+        gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+        gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+      }
+      if (!chooser_shows(chooser, path) && ++scripted->waits < 200) {
+        if (scripted->waits % 20 == 0) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+        return G_SOURCE_CONTINUE;
+      }
     } else {
       gtk_file_chooser_select_filename(chooser, path.c_str());
     }
@@ -78,7 +96,13 @@ void attach_dialog_answerer(GtkDialog* dialog, DialogKind kind, const std::strin
   if (!answer) return;
   g_object_ref(dialog);
   // Let the dialog map and load its folder first, as it would before a click.
-  g_timeout_add(150, apply_answer, new Scripted{dialog, kind, *answer});
+  g_timeout_add(150, +[](gpointer data) -> gboolean {
+    // Re-checked every 50 ms until applied.
+    if (apply_answer(data) == G_SOURCE_CONTINUE) {
+      g_timeout_add(50, apply_answer, data);
+    }
+    return G_SOURCE_REMOVE;
+  }, new Scripted{dialog, kind, *answer});
 }
 
 }  // namespace fw::gtk

@@ -16,6 +16,10 @@ namespace fw::gtk {
 
 enum class DialogKind { save, open, message };
 
+// Set on a save chooser whose scripted answer stands for a confirmed pick, so
+// no overwrite question follows.
+inline constexpr const char* kOverwriteConfirmedKey = "selvaro-overwrite-confirmed";
+
 // Records what `dialog` shows and schedules its scripted answer, if any.
 void attach_dialog_answerer(GtkDialog* dialog, DialogKind kind, const std::string& description_json);
 

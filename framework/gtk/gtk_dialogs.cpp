@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "framework/gtk/dialog_answerer.h"
@@ -73,33 +75,80 @@ std::string case_blind_pattern(const std::string& extension) {
   return pattern;
 }
 
+namespace {
+
+using SaveDone = std::function<void(std::optional<std::filesystem::path>)>;
+
+void finish_save(GtkWidget* chooser, Pending<SaveDone>* pending, std::optional<std::filesystem::path> picked) {
+  gtk_widget_destroy(chooser);
+  SaveDone callback = std::move(pending->done);
+  delete pending;
+  callback(std::move(picked));
+}
+
+// GTK's own overwrite question runs a nested loop; this one answers from its
+// "response" signal like every other dialog. Its texts are GTK's, in GTK's
+// translation. On "replace" the pick stands; otherwise the chooser stays open.
+void confirm_overwrite(GtkWidget* chooser, Pending<SaveDone>* pending, std::filesystem::path picked) {
+  const std::string name = picked.filename().string();
+  GtkWidget* question = gtk_message_dialog_new(
+      GTK_WINDOW(chooser), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, gtk_text("A file named “%s” already exists.  Do you want to replace it?"),
+      name.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(question), gtk_text("_Cancel"), GTK_RESPONSE_CANCEL, gtk_text("_Replace"),
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+  struct Asked {
+    GtkWidget* chooser;
+    Pending<SaveDone>* pending;
+    std::filesystem::path picked;
+  };
+  auto* asked = new Asked{chooser, pending, std::move(picked)};
+  g_signal_connect(question, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+    std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+    gtk_widget_destroy(GTK_WIDGET(self));
+    if (response == GTK_RESPONSE_ACCEPT) finish_save(asked->chooser, asked->pending, asked->picked);
+  }), asked);
+  const nlohmann::json description = {{"kind", "message"}, {"message", "overwrite"}, {"title", ""},
+                                      {"level", "info"}, {"buttons", "OkCancel"}, {"modal", true},
+                                      {"transient", true}};
+  attach_dialog_answerer(GTK_DIALOG(question), DialogKind::message, description.dump());
+  gtk_widget_show(question);
+}
+
+}  // namespace
+
 void show_save_dialog(GtkWindow* parent, const SaveDialogRequest& request,
                       std::function<void(std::optional<std::filesystem::path>)> done) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       request.title.empty() ? nullptr : request.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE,
       gtk_text("_Cancel"), GTK_RESPONSE_CANCEL, gtk_text("_Save"), GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   add_filters(chooser, request.filters);
   apply_default_path(chooser, request.default_path, true);
 
-  auto* pending = new Pending<decltype(done)>{std::move(done)};
+  auto* pending = new Pending<SaveDone>{std::move(done)};
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-    auto* pending = static_cast<Pending<std::function<void(std::optional<std::filesystem::path>)>>*>(data);
+    auto* pending = static_cast<Pending<SaveDone>*>(data);
     std::optional<std::filesystem::path> picked;
     if (response == GTK_RESPONSE_ACCEPT) {
       if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self))) {
         picked = std::filesystem::path(name);
         g_free(name);
       }
+      if (!picked) return;  // nothing named yet: the chooser stays open
+      std::error_code error;
+      const bool confirmed = g_object_get_data(G_OBJECT(self), kOverwriteConfirmedKey) != nullptr;
+      if (!confirmed && std::filesystem::exists(*picked, error)) {
+        confirm_overwrite(GTK_WIDGET(self), pending, *picked);
+        return;
+      }
     }
-    gtk_widget_destroy(GTK_WIDGET(self));
-    auto callback = std::move(pending->done);
-    delete pending;
-    callback(std::move(picked));
+    finish_save(GTK_WIDGET(self), pending, std::move(picked));
   }), pending);
 
   const nlohmann::json description = {{"kind", "save"}, {"title", request.title},
