@@ -235,11 +235,15 @@ struct StringWriter : pugi::xml_writer {
 
 Result<FilledPart> fill_part_xml(std::string_view xml, const PlaceholderValues& values) {
   // A placeholder in text is always written "&lt;...": without one there is
-  // nothing to fill and the part keeps its bytes.
+  // nothing to fill and the part keeps its bytes. Comments, processing
+  // instructions and blank text are kept, so a filled part differs from
+  // its template only where values went in.
   if (xml.find("&lt;") == std::string_view::npos) return FilledPart{std::string(xml), false};
   pugi::xml_document doc;
   pugi::xml_parse_result parsed =
-      doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration,
+      doc.load_buffer(xml.data(), xml.size(),
+                      pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_comments |
+                          pugi::parse_pi,
                       pugi::encoding_utf8);
   if (!parsed) return invalid("Mẫu văn bản bị hỏng: không đọc được nội dung XML của mẫu.");
   Names names(wordml_prefix(doc.document_element()));

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "allocator_tuning.h"
 #include "core_routes.h"
 #include "http_server.h"
 #include "router.h"
@@ -151,6 +152,7 @@ bool read_text(const std::string& path, std::string* out) {
 int main(int argc, char** argv) {
   ServiceOptions options;
   if (int status = parse_arguments(argc, argv, options)) return status < 0 ? 0 : status;
+  docsvc::tune_allocator();
 
   // Block the stop signals in every thread (libmicrohttpd's inherit the
   // mask); the main thread waits for them with sigwait.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "allocator_tuning.h"
 #include "case_sheet.h"
 #include "case_values.h"
 #include "docx_fill.h"
@@ -107,4 +108,12 @@ BENCHMARK(BM_Spreadsheet5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The service's own allocator settings, so the figures are the service's.
+int main(int argc, char** argv) {
+  docsvc::tune_allocator();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -99,6 +99,18 @@ TEST(DocxFill, ValuesAreEscapedInTheXml) {
   EXPECT_NE(filled->xml.find("Số 1 &amp; 2 \"Lê Lợi\" &lt;Quận 1&gt;"), std::string::npos) << filled->xml;
 }
 
+TEST(DocxFill, CommentsInstructionsAndBlankTextSurviveAFill) {
+  std::string part = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<?mso-application progid=\"Word.Document\"?>"
+                     "<w:document " + std::string(ns) + "><!-- ghi chú --><w:body>" +
+                     p(r("&lt;mã_số_thuế&gt;") + "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>") + "</w:body></w:document>";
+  auto filled = docsvc::fill_part_xml(part, values());
+  ASSERT_TRUE(filled.ok());
+  EXPECT_NE(filled->xml.find("<?mso-application progid=\"Word.Document\"?>"), std::string::npos) << filled->xml;
+  EXPECT_NE(filled->xml.find("<!-- ghi chú -->"), std::string::npos);
+  EXPECT_NE(filled->xml.find("standalone=\"yes\""), std::string::npos);
+  EXPECT_EQ(paragraph_texts(filled->xml), std::vector<std::string>{"0301234567 "});
+}
+
 TEST(DocxFill, PartWithoutPlaceholdersIsLeftByteForByte) {
   std::string part = document_part(p(r("x &lt; 5")));
   auto filled = docsvc::fill_part_xml(part, values());
