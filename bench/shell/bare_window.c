@@ -1,11 +1,15 @@
 /* The baseline of the start-up measurement: a bare WebKitGTK window of the
  * same size that loads a page from a file and exits when the load finishes. */
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+/* Ends at once when the load finishes, as the application's test build does
+ * under SELVARO_TEST_QUIT_ON_LOAD: the figure excludes the engine's teardown. */
 static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
   (void)view;
-  if (event == WEBKIT_LOAD_FINISHED) gtk_widget_destroy(GTK_WIDGET(window));
+  (void)window;
+  if (event == WEBKIT_LOAD_FINISHED) _exit(0);
 }
 
 int main(int argc, char** argv) {

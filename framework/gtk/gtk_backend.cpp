@@ -12,6 +12,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -236,11 +238,12 @@ Status GtkBackend::create_window(const WindowSetup& setup) {
   }), widget);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroyed), this);
 #ifdef SELVARO_TEST_BUILD
-  // Start-up measurement: the window closes itself once its page has loaded.
+  // Start-up measurement: the process ends the moment its page has loaded, so
+  // the figure is start to load without the engine's teardown.
   if (g_getenv("SELVARO_TEST_QUIT_ON_LOAD")) {
-    g_signal_connect(window->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer widget) {
-      if (event == WEBKIT_LOAD_FINISHED) gtk_widget_destroy(GTK_WIDGET(widget));
-    }), widget);
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+      if (event == WEBKIT_LOAD_FINISHED) _exit(0);
+    }), nullptr);
   }
 #endif
 
