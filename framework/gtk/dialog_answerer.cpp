@@ -68,8 +68,11 @@ gboolean apply_answer(gpointer data) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     const std::filesystem::path path(value);
     if (scripted->kind == DialogKind::save) {
-      // A scripted pick is a confirmed one, as if the user also said "replace".
-      g_object_set_data(G_OBJECT(dialog), kOverwriteConfirmedKey, GINT_TO_POINTER(1));
+      // A scripted pick is a confirmed one, as if the user also said "replace",
+      // unless the script wants the overwrite question to come.
+      if (answer.rfind("save-unconfirmed ", 0) != 0) {
+        g_object_set_data(G_OBJECT(dialog), kOverwriteConfirmedKey, GINT_TO_POINTER(1));
+      }
       if (scripted->waits == 0) {
         gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
         gtk_file_chooser_set_current_name(chooser, path.filename().c_str());

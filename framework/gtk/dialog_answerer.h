@@ -2,6 +2,7 @@
 // window tests can drive them without a pointer. SELVARO_TEST_DIALOG_ANSWERS
 // names a file of lines, consumed one per dialog shown:
 //   save <absolute path> | save cancel | open <path> | open cancel
+//   save-unconfirmed <absolute path>  (an existing file: its overwrite question follows)
 //   message Ok | message Cancel | message Yes | message No
 // SELVARO_TEST_DIALOG_LOG names a file that gets one JSON line per dialog
 // shown (what the user would have seen). Without the variables, dialogs wait

@@ -96,8 +96,8 @@ void confirm_overwrite(GtkWidget* chooser, Pending<SaveDone>* pending, std::file
       GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, gtk_text("A file named “%s” already exists.  Do you want to replace it?"),
       name.c_str());
   gtk_dialog_add_buttons(GTK_DIALOG(question), gtk_text("_Cancel"), GTK_RESPONSE_CANCEL, gtk_text("_Replace"),
-                         GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+                         GTK_RESPONSE_OK, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_OK);
   struct Asked {
     GtkWidget* chooser;
     Pending<SaveDone>* pending;
@@ -107,11 +107,14 @@ void confirm_overwrite(GtkWidget* chooser, Pending<SaveDone>* pending, std::file
   g_signal_connect(question, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
     std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
     gtk_widget_destroy(GTK_WIDGET(self));
-    if (response == GTK_RESPONSE_ACCEPT) finish_save(asked->chooser, asked->pending, asked->picked);
+    if (response == GTK_RESPONSE_OK) finish_save(asked->chooser, asked->pending, asked->picked);
   }), asked);
-  const nlohmann::json description = {{"kind", "message"}, {"message", "overwrite"}, {"title", ""},
+  gchar* text = nullptr;
+  g_object_get(question, "text", &text, nullptr);
+  const nlohmann::json description = {{"kind", "message"}, {"message", text ? text : ""}, {"title", ""},
                                       {"level", "info"}, {"buttons", "OkCancel"}, {"modal", true},
                                       {"transient", true}};
+  g_free(text);
   attach_dialog_answerer(GTK_DIALOG(question), DialogKind::message, description.dump());
   gtk_widget_show(question);
 }

@@ -72,6 +72,26 @@ test('a picked path is writable for the rest of the run, and only that path', as
   }
 });
 
+test('replacing an existing file is asked first, and the pick stands on Ok', async () => {
+  const app = await startApp();
+  try {
+    const existing = path.join(app.home, 'đã có.json');
+    fs.writeFileSync(existing, 'old');
+    app.answerNextDialog(`save-unconfirmed ${existing}`);
+    app.answerNextDialog('message Ok');
+    assert.deepEqual(await app.invoke('plugin:dialog|save', { options: { defaultPath: existing } }),
+                     { ok: true, value: existing });
+    const shown = app.dialogsShown();
+    assert.deepEqual(shown.map(d => d.kind), ['save', 'message']);
+    assert.ok(shown[1].message.includes('đã có.json'), shown[1].message);
+    assert.equal(shown[1].modal, true);
+    assert.equal(fs.readFileSync(existing, 'utf8'), 'old', 'the dialog itself writes nothing');
+  } finally {
+    await app.stop();
+    app.removeHome();
+  }
+});
+
 test('a cancelled save answers null and allows nothing', async () => {
   const app = await startApp({ answers: ['save cancel'] });
   try {
