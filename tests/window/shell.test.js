@@ -68,8 +68,9 @@ test('get_app_version answers 0.1.2, every time, whatever arguments the page add
     for (const name of ['GET_APP_VERSION', 'get_app_version ', 'get_app_versio', 'get_app_versions']) {
       assert.deepEqual(await app.invoke(name), { ok: false, error: `Command ${name} not found` });
     }
-    // The update checker's granted commands are not built yet: not found, never a fake success.
-    assert.deepEqual(await app.invoke('plugin:updater|check'), { ok: false, error: 'Command check not found' });
+    // A granted command that no service implements: not found, never a fake success.
+    assert.deepEqual(await app.invoke('plugin:fs|read_file', { path: '/etc/hostname' }),
+                     { ok: false, error: 'Command read_file not found' });
   } finally {
     await app.stop();
     app.removeHome();
