@@ -1,7 +1,31 @@
-// Update checker service: settings only for now; see updater_service.h.
+// Update checker service; see updater_service.h.
 #include "framework/services/updater_service.h"
 
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "framework/access/app_folders.h"
+#include "framework/manifest.h"
+#include "framework/services/process_service.h"
+#include "framework/services/update_check.h"
+#include "framework/services/update_download.h"
+#include "framework/services/update_install.h"
+
 namespace fw {
+
+namespace {
+constexpr const char* kUserAgent = "selvaro-updater/1.0";
+}  // namespace
+
+// Found updates by handle; shared with the worker threads, which may outlive
+// a call.
+struct UpdaterService::State {
+  std::mutex mutex;
+  std::uint64_t next_rid = 1;
+  std::map<std::uint64_t, FoundUpdate> found;
+};
 
 Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& section) {
   if (!section.is_object()) return Error{"the updater settings are not an object"};
@@ -22,14 +46,113 @@ Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& section) {
   return settings;
 }
 
-Status UpdaterService::initialize(const nlohmann::json* settings, ServiceHost&) {
+UpdaterService::UpdaterService() : UpdaterService(UpdaterTransport{}) {}
+UpdaterService::UpdaterService(UpdaterTransport transport)
+    : transport_(std::move(transport)), state_(std::make_shared<State>()) {}
+UpdaterService::~UpdaterService() = default;
+
+Status UpdaterService::initialize(const nlohmann::json* settings, ServiceHost& host) {
   if (!settings) return Error{"missing plug-in settings for updater"};
   Result<UpdaterSettings> parsed = parse_updater_settings(*settings);
   if (!parsed) return Error{parsed.error()};
   settings_ = std::move(*parsed);
+  host_ = &host;
   return ok_status();
 }
 
-bool UpdaterService::handle(std::string_view, Command&, const Responder&) { return false; }
+bool UpdaterService::handle(std::string_view command, Command& call, const Responder& responder) {
+  if (command == "check") {
+    check(responder);
+    return true;
+  }
+  if (command == "download_and_install") {
+    download_and_install(call, responder);
+    return true;
+  }
+  return false;
+}
+
+void UpdaterService::check(const Responder& responder) {
+  const SemanticVersion running = host_->manifest().package.version;
+  HttpsOptions options{kUserAgent, transport_.ca_file};
+  std::thread([endpoints = settings_.endpoints, running, options, state = state_, responder] {
+    HttpGet get = [&options](const std::string& url, std::string_view accept) {
+      return https_get(url, accept, options);
+    };
+    Result<std::optional<FoundUpdate>> result =
+        check_for_update(endpoints, running, current_update_target(), get);
+    if (!result) {
+      responder.reject(result.error());
+      return;
+    }
+    if (!*result) {
+      responder.resolve(nullptr);
+      return;
+    }
+    const FoundUpdate& update = **result;
+    nlohmann::json answer = {{"version", update.version},
+                             {"currentVersion", update.current_version},
+                             {"date", update.pub_date ? nlohmann::json(*update.pub_date) : nlohmann::json()},
+                             {"body", update.notes.empty() ? nlohmann::json() : nlohmann::json(update.notes)}};
+    {
+      std::lock_guard lock(state->mutex);
+      const std::uint64_t rid = state->next_rid++;
+      state->found.emplace(rid, std::move(**result));
+      answer["rid"] = rid;
+    }
+    responder.resolve(answer);
+  }).detach();
+}
+
+void UpdaterService::download_and_install(const Command& call, const Responder& responder) {
+  const auto rid = call.args.find("rid");
+  if (rid == call.args.end() || !rid->is_number_unsigned()) {
+    responder.reject("invalid args `rid`: expected the handle of a found update");
+    return;
+  }
+  std::optional<FoundUpdate> update;
+  {
+    std::lock_guard lock(state_->mutex);
+    const auto found = state_->found.find(rid->get<std::uint64_t>());
+    if (found != state_->found.end()) update = found->second;
+  }
+  if (!update) {
+    responder.reject("no update is known under this handle; check for updates again");
+    return;
+  }
+  const auto restart = call.args.find("restartAfterInstall");
+  InstallRequest request;
+  request.restart = restart != call.args.end() && restart->is_boolean() && restart->get<bool>();
+  request.cache_folder = resolve_app_folders(host_->manifest().config.identity.identifier).cache;
+  if (request.restart) {
+    Result<ProcessImage> image = current_process_image();
+    if (!image) {
+      responder.reject(image.error());
+      return;
+    }
+    request.app_arguments.assign(image->arguments.begin() + (image->arguments.empty() ? 0 : 1),
+                                 image->arguments.end());
+  }
+
+  HttpsOptions options{kUserAgent, transport_.ca_file};
+  ServiceHost* host = host_;
+  std::thread([package = update->package, pubkey = settings_.pubkey, options, request, host, responder] {
+    HttpGet get = [&options](const std::string& url, std::string_view accept) {
+      return https_get(url, accept, options);
+    };
+    Result<std::vector<std::uint8_t>> bytes = download_verified_package(package, pubkey, get);
+    if (!bytes) {
+      responder.reject(bytes.error());
+      return;
+    }
+    Status installed = install_update(*bytes, request);
+    if (!installed) {
+      responder.reject(installed.error());
+      return;
+    }
+    // The installer runs; the page is not answered, the process ends now.
+    host->run_on_main([host] { host->end_process(0); });
+  }).detach();
+}
 
 }  // namespace fw

@@ -1,0 +1,35 @@
+// HTTPS GET for the update checker (libcurl). Only https is spoken, redirects
+// included; the server's certificate and host name are always verified. No
+// time-out of its own and no proxy setting beyond libcurl's defaults.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "framework/result.h"
+
+namespace fw {
+
+struct HttpReply {
+  long status = 0;
+  std::string body;  // empty for 204
+};
+
+struct HttpsOptions {
+  std::string user_agent;
+  // A PEM file of the only certificates to trust; empty: the system's store.
+  std::string ca_file;
+};
+
+// No answer at all (refused, TLS failure, not https) is an error; any HTTP
+// status is a reply.
+Result<HttpReply> https_get(const std::string& url, std::string_view accept, const HttpsOptions& options);
+
+// The request the check and the download make; tests put their own in.
+using HttpGet = std::function<Result<HttpReply>(const std::string& url, std::string_view accept)>;
+
+// True when `url` starts with "https://" (scheme in any case).
+bool uses_https(std::string_view url);
+
+}  // namespace fw
