@@ -105,9 +105,21 @@ class RunningApp {
     return this.driver;
   }
 
+  // Waits until the page has loaded. While a navigation replaces the page, the
+  // engine may fail a script call outright; that counts as "not yet".
   async waitForLoad(timeoutMs = 15000) {
-    await this.driver.wait(async () =>
-      (await this.driver.executeScript('return document.readyState')) === 'complete', timeoutMs);
+    const deadline = Date.now() + timeoutMs;
+    let lastError = null;
+    while (Date.now() < deadline) {
+      try {
+        if ((await this.driver.executeScript('return document.readyState')) === 'complete') return;
+      } catch (error) {
+        lastError = error;
+      }
+      await sleep(50);
+    }
+    throw new Error(`the page did not finish loading within ${timeoutMs} ms` +
+                    (lastError ? ` (last error: ${lastError.message})` : ''));
   }
 
   // Sends a command through the page's native interface; answers
