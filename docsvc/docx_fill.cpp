@@ -250,10 +250,15 @@ Result<FilledPart> fill_part_xml(std::string_view xml, const PlaceholderValues& 
 
   std::vector<pugi::xml_node> paragraphs;
   std::vector<pugi::xml_node> stack = {doc.document_element()};
+  stack.reserve(64);
   while (!stack.empty()) {
     pugi::xml_node node = stack.back();
     stack.pop_back();
-    if (node.name() == names.p) paragraphs.push_back(node);
+    std::string_view name = node.name();
+    if (name == names.p) paragraphs.push_back(node);
+    // Property elements (w:rPr, w:pPr, w:tblPr...) and text never hold a
+    // paragraph: no need to walk them.
+    if (name.ends_with("Pr") || name == names.t) continue;
     for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling())
       if (child.type() == pugi::node_element) stack.push_back(child);
   }

@@ -12,7 +12,8 @@ trap 'rm -rf "$work"' EXIT
 
 "$build/bench/docsvc/docsvc_dump_values" "$work"
 taskset -c 0 "$build/bench/docsvc/docsvc_fill_bench" --benchmark_filter='BM_FillDocx/real_time$|BM_UnzipRezip' \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json > "$work/ours.json"
+  --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_format=json > "$work/ours.json"
 (cd "$root" && taskset -c 1 node "$here/docxtemplater_bench.js" "$work/template.docx" "$work/values.json" 300) > "$work/dt.json"
 "$build/bench/docsvc/docsvc_fill_bench" --benchmark_filter='threads|Spreadsheet' --benchmark_format=json \
   > "$work/all.json"
