@@ -57,6 +57,7 @@ class RunningApp {
     this.home = options.home || makeHome();
     this.ownsHome = !options.home;
     this.args = options.args || [];
+    this.binary = options.binary || APP_BINARY;
     this.extraEnv = options.env || {};
     this.answersFile = path.join(this.home, 'dialog-answers.txt');
     this.dialogLogFile = path.join(this.home, 'dialog-log.jsonl');
@@ -79,8 +80,8 @@ class RunningApp {
       NO_AT_BRIDGE: '1',
     }, this.extraEnv);
     this.startedAt = process.hrtime.bigint();
-    this.process = spawn(APP_BINARY, this.args, { env, cwd: this.home, stdio: ['ignore', 'pipe', 'pipe'] });
-    this.process.on('error', error => { this.stderrText += `cannot start ${APP_BINARY}: ${error.message}\n`; });
+    this.process = spawn(this.binary, this.args, { env, cwd: this.home, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.process.on('error', error => { this.stderrText += `cannot start ${this.binary}: ${error.message}\n`; });
     this.process.stdout.on('data', chunk => { this.stdoutText += chunk; });
     this.process.stderr.on('data', chunk => { this.stderrText += chunk; });
     this.alive = true;
@@ -190,4 +191,4 @@ async function launchApp(options = {}) {
   return new RunningApp(options).launch();
 }
 
-module.exports = { APP_BINARY, PAGE_ORIGIN, startApp, launchApp, makeHome, freePort, sleep };
+module.exports = { APP_BINARY, PAGE_ORIGIN, RunningApp, startApp, launchApp, makeHome, freePort, sleep };

@@ -183,3 +183,18 @@ test('command-line arguments change nothing', async () => {
     app.removeHome();
   }
 });
+
+test('the shipped build cannot be driven by automation', async () => {
+  const shipped = process.env.SELVARO_BIN;
+  assert.ok(shipped, 'SELVARO_BIN names the shipped executable');
+  const { RunningApp } = require('./harness');
+  const app = new RunningApp({ binary: path.resolve(shipped) });
+  await app.launch();
+  try {
+    await assert.rejects(app.connect());
+    assert.equal(app.alive, true, 'the application keeps running');
+  } finally {
+    await app.stop();
+    app.removeHome();
+  }
+});
