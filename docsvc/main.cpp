@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -153,6 +154,10 @@ int main(int argc, char** argv) {
   ServiceOptions options;
   if (int status = parse_arguments(argc, argv, options)) return status < 0 ? 0 : status;
   docsvc::tune_allocator();
+  // libzip turns entry times into local DOS times on every package written;
+  // reading the time zone once here keeps the server threads from doing it
+  // for the first time all at once.
+  tzset();
 
   // Block the stop signals in every thread (libmicrohttpd's inherit the
   // mask); the main thread waits for them with sigwait.
