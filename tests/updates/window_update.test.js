@@ -1,0 +1,67 @@
+'use strict';
+// The update checker in the real application window: the feed is
+// selvaro-docsvc on the build's endpoint address with a certificate that no
+// system store trusts, so the shipped transport must refuse it before any
+// request is sent, and the menu check must say so in the notification line.
+const test = require('node:test');
+const assert = require('node:assert');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startApp, sleep } = require('../window/harness');
+
+const ENDPOINT = process.env.SELVARO_UPDATE_ENDPOINT;
+const DOCSVC = process.env.SELVARO_DOCSVC_BIN;
+
+// selvaro-docsvc serving `dir`/feed over HTTPS on the endpoint's host and port.
+async function startFeed(dir) {
+  const url = new URL(ENDPOINT);
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+    '-days', '2', '-subj', '/CN=' + url.hostname, '-addext', 'subjectAltName=IP:' + url.hostname,
+    '-keyout', path.join(dir, 'key.pem'), '-out', path.join(dir, 'cert.pem')], { stdio: 'ignore' });
+  const feed = path.join(dir, 'feed');
+  fs.mkdirSync(path.join(feed, 'pkg'), { recursive: true });
+  fs.writeFileSync(path.join(feed, 'pkg', 'selvaro.run'), '#!/bin/sh\ntouch ' + path.join(dir, 'installed') + '\n');
+  fs.writeFileSync(path.join(feed, 'latest.json'), JSON.stringify({
+    version: '9.9.9', notes: 'không được cài',
+    platforms: { 'linux-x86_64': { url: url.origin + '/updates/pkg/selvaro.run', signature: 'c2ln' } },
+  }));
+  const child = spawn(DOCSVC, ['--listen', url.hostname + ':' + url.port, '--data', path.join(dir, 'data'),
+    '--updates', feed, '--tls-cert', path.join(dir, 'cert.pem'), '--tls-key', path.join(dir, 'key.pem')],
+  { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  child.stderr.on('data', chunk => { log += chunk; });
+  for (let i = 0; i < 200 && !log.includes('serving on'); ++i) await sleep(25);
+  assert.ok(log.includes('serving on https://'), 'the feed did not start: ' + log);
+  return { log: () => log, stop: () => new Promise(resolve => { child.once('exit', resolve); child.kill('SIGTERM'); }) };
+}
+
+test('a feed whose certificate is not trusted gives no update and is reported by the menu check', async () => {
+  assert.ok(ENDPOINT && DOCSVC, 'SELVARO_UPDATE_ENDPOINT and SELVARO_DOCSVC_BIN are set by ctest');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'updates-window-'));
+  const feed = await startFeed(dir);
+  const app = await startApp();
+  try {
+    const checked = await app.invoke('plugin:updater|check');
+    assert.strictEqual(checked.ok, false, JSON.stringify(checked));
+    assert.ok(checked.error.startsWith('error sending request for url (' + ENDPOINT + '): '), checked.error);
+    assert.match(checked.error, /certificate/i);
+
+    const shown = await app.driver.executeAsyncScript(function (done) {
+      window.checkForUpdate(false).then(() => done(document.getElementById('toast').textContent));
+    });
+    assert.strictEqual(shown, 'Lỗi kiểm tra cập nhật: ' + checked.error);
+
+    const install = await app.invoke('plugin:updater|download_and_install', { rid: 1, restartAfterInstall: true });
+    assert.strictEqual(install.ok, false);
+    // Refused during the TLS handshake: the feed never saw a request.
+    assert.doesNotMatch(feed.log(), /GET \/updates\//);
+    assert.ok(!fs.existsSync(path.join(dir, 'installed')));
+  } finally {
+    await app.stop();
+    app.removeHome();
+    await feed.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
