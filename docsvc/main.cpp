@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "allocator_tuning.h"
+#include "process_tuning.h"
 #include "core_routes.h"
 #include "http_server.h"
 #include "router.h"
@@ -153,11 +153,7 @@ bool read_text(const std::string& path, std::string* out) {
 int main(int argc, char** argv) {
   ServiceOptions options;
   if (int status = parse_arguments(argc, argv, options)) return status < 0 ? 0 : status;
-  docsvc::tune_allocator();
-  // libzip turns entry times into local DOS times on every package written;
-  // reading the time zone once here keeps the server threads from doing it
-  // for the first time all at once.
-  tzset();
+  docsvc::tune_process();
 
   // Block the stop signals in every thread (libmicrohttpd's inherit the
   // mask); the main thread waits for them with sigwait.

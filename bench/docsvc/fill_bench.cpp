@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "allocator_tuning.h"
+#include "process_tuning.h"
 #include "case_sheet.h"
 #include "case_values.h"
 #include "docx_fill.h"
@@ -108,9 +108,9 @@ BENCHMARK(BM_Spreadsheet5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-// The service's own allocator settings, so the figures are the service's.
+// The service's own process settings, so the figures are the service's.
 int main(int argc, char** argv) {
-  docsvc::tune_allocator();
+  docsvc::tune_process();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
