@@ -239,6 +239,10 @@ TEST_F(UpdaterOverHttps, ChecksDownloadsVerifiesAndStartsTheInstaller) {
     at = end + 1;
   }
   EXPECT_EQ(read_text(marker_), expected);
+  // The feed saw the configured address as it is, then the package.
+  const std::string log = read_text(*dir_ / "loopback.log");
+  EXPECT_NE(log.find(" GET /updates/latest.json 200 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" GET /updates/pkg/selvaro.run 200 "), std::string::npos) << log;
   EXPECT_TRUE(fs::exists(cache_ / "test.selvaro.updates" / "updates"));
 }
 
