@@ -138,3 +138,25 @@ TEST(UpdateCheck, EndpointPlaceholders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The HTTPS client itself refuses anything but https, before any connection.
+TEST(UpdateFetch, SpeaksOnlyHttps) {
+  struct Row {
+    const char* url;
+    bool https;
+  };
+  const Row rows[] = {{"https://u/latest.json", true}, {"HTTPS://u/latest.json", true},
+                      {"http://127.0.0.1:9/latest.json", false}, {"ftp://u/latest.json", false},
+                      {"https:/u", false}, {"file:///etc/passwd", false}, {"", false}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(fw::uses_https(row.url), row.https) << row.url;
+    if (row.https) continue;
+    fw::Result<fw::HttpReply> reply = fw::https_get(row.url, "application/json", {"test", ""});
+    ASSERT_FALSE(reply.ok()) << row.url;
+    EXPECT_NE(reply.error().find("only https is allowed"), std::string::npos) << reply.error();
+  }
+}
+
+}  // namespace
