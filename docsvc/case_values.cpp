@@ -273,8 +273,12 @@ PlaceholderValues case_values(const Json& h) {
 
   // The case's own texts may hold placeholders (the default content and
   // legal basis do); they are filled from the values computed above.
-  PlaceholderValues plain_values = result;
-  for (auto& [placeholder, value] : result.values) value = fill_inside(value, plain_values);
+  std::vector<std::string*> inner;
+  for (auto& [placeholder, value] : result.values)
+    if (value.find('<') != std::string::npos) inner.push_back(&value);
+  if (inner.empty()) return result;
+  const PlaceholderValues plain_values = result;  // filled from the values as they were
+  for (std::string* value : inner) *value = fill_inside(*value, plain_values);
   return result;
 }
 
