@@ -62,11 +62,14 @@ TEST_F(UpdateInstall, WritesAnExecutableInANewFolderAndStartsIt) {
   const fs::path marker = dir_ / "ran.txt";
   const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + ".tmp'\n" +
                              "ls -l /proc/$$/fd/0 | sed 's/.*-> //' >> '" + marker.string() + ".tmp'\n" +
+                             // session id (field 6 of stat) equal to the pid: a session of its own
+                             "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && echo own-session >> '" +
+                             marker.string() + ".tmp'\n" +
                              "mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n";
   fw::InstallRequest request{dir_ / "cache", true, {"--x", "y z"}};
   fw::Status first = fw::install_update(bytes(script), request);
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_EQ(read_when_there(marker), "--update\n--restart\n--args\n--x\ny z\n/dev/null\n");
+  EXPECT_EQ(read_when_there(marker), "--update\n--restart\n--args\n--x\ny z\n/dev/null\nown-session\n");
 
   std::vector<fs::path> installers;
   for (const auto& folder : fs::directory_iterator(dir_ / "cache" / "updates")) {
