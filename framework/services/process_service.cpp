@@ -49,6 +49,13 @@ Status spawn_process(const ProcessImage& image) {
   return ok_status();
 }
 
+// The command arrives inside the web view's request handler; the windows are
+// taken down from the next turn of the loop, not from under that handler.
+void ProcessService::end_later(int status) {
+  ServiceHost* host = host_;
+  host->run_on_main([host, status] { host->end_process(status); });
+}
+
 Status ProcessService::initialize(const nlohmann::json*, ServiceHost& host) {
   host_ = &host;
   return ok_status();
@@ -60,7 +67,7 @@ bool ProcessService::handle(std::string_view command, Command& call, const Respo
     const auto it = call.args.find("code");
     if (it != call.args.end() && it->is_number_integer()) code = it->get<int>();
     responder.resolve(nullptr);
-    host_->end_process(code);
+    end_later(code);
     return true;
   }
   if (command == "restart") {
@@ -75,7 +82,7 @@ bool ProcessService::handle(std::string_view command, Command& call, const Respo
       return true;
     }
     responder.resolve(nullptr);
-    host_->end_process(0);
+    end_later(0);
     return true;
   }
   return false;

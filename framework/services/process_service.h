@@ -13,6 +13,7 @@ class ProcessService final : public Service {
   bool handle(std::string_view command, Command& call, const Responder& responder) override;
 
  private:
+  void end_later(int status);
   ServiceHost* host_ = nullptr;
 };
 
