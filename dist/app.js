@@ -1860,7 +1860,13 @@ async function startPage() {
     }
   }
   renderList();
-  if (typeof loadServerCatalog === 'function') loadServerCatalog();
+  if (typeof loadServerCatalog !== 'function') return;
+  await loadServerCatalog();
+  // A template page opened while the start-up load ran shows its result too.
+  const tplPage = document.getElementById('page-tpl');
+  if (tplPage && tplPage.classList.contains('active') && typeof renderTplPage === 'function') {
+    renderTplPage();
+  }
 }
 
 startPage();

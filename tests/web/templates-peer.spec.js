@@ -4,7 +4,7 @@
 const base = require('@playwright/test');
 const { expect } = base;
 const { startPeer, gate } = require('./support/documents-peer');
-const { makeDocx, savedFiles } = require('./support/documents-page');
+const { makeDocx, savedFiles, pointPageAt } = require('./support/documents-page');
 const {
   DOCX, openTplPage, toasts, clearToasts, lastToast, answerQuestions, card, pressOnCard,
   replaceThroughCard, cardView, dialogView, expectDialogClosed,
@@ -138,6 +138,18 @@ test('while the catalogue loads or after it failed the page shows only the headi
     await expect(page.locator('#tpl-page .hint')).toHaveText('⚠ Máy chủ <b>bận</b> & lỗi');
     await expect(page.locator('#tpl-page b, #tpl-page button, #tpl-page .tc')).toHaveCount(0);
   });
+
+test('the template page on screen shows the start-up catalogue when it arrives', async ({ page, peer }) => {
+  const hold = gate();
+  peer.on('GET', '/api/templates', async () => { await hold.opened; return json(200, peer.catalog); });
+  await pointPageAt(page, peer.base);
+  await page.goto('/index.html');
+  await page.locator('#nav-tpl').click();
+  await expect(page.locator('#tpl-page .hint')).toHaveText('⏳ Đang tải danh mục mẫu văn bản...');
+  hold.open();
+  await expect(card(page, STD.ten)).toBeVisible();
+  await expect(card(page, OWN.ten)).toBeVisible();
+});
 
 test('each call goes to its path with the key encoded and carries the body its service expects',
   async ({ page, peer }) => {
