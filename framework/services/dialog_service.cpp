@@ -43,11 +43,9 @@ const nlohmann::json& options_of(const nlohmann::json& args) {
   return it != args.end() && it->is_object() ? *it : kEmpty;
 }
 
-}  // namespace
-
-Result<SaveDialogRequest> read_save_request(const nlohmann::json& args) {
-  const nlohmann::json& options = options_of(args);
-  SaveDialogRequest request;
+// The options the save and open dialogs share: title, defaultPath, filters.
+template <typename Request>
+Status read_picker_options(const nlohmann::json& options, Request& request) {
   Result<std::string> title = optional_text(options, "title");
   if (!title) return Error{title.error()};
   Result<std::string> default_path = optional_text(options, "defaultPath");
@@ -57,21 +55,24 @@ Result<SaveDialogRequest> read_save_request(const nlohmann::json& args) {
   request.title = *title;
   request.default_path = *default_path;
   request.filters = std::move(*filters);
+  return ok_status();
+}
+
+}  // namespace
+
+Result<SaveDialogRequest> read_save_request(const nlohmann::json& args) {
+  const nlohmann::json& options = options_of(args);
+  SaveDialogRequest request;
+  Status common = read_picker_options(options, request);
+  if (!common) return Error{common.error()};
   return request;
 }
 
 Result<OpenDialogRequest> read_open_request(const nlohmann::json& args) {
   const nlohmann::json& options = options_of(args);
   OpenDialogRequest request;
-  Result<std::string> title = optional_text(options, "title");
-  if (!title) return Error{title.error()};
-  Result<std::string> default_path = optional_text(options, "defaultPath");
-  if (!default_path) return Error{default_path.error()};
-  Result<std::vector<FileFilter>> filters = read_filters(options);
-  if (!filters) return Error{filters.error()};
-  request.title = *title;
-  request.default_path = *default_path;
-  request.filters = std::move(*filters);
+  Status common = read_picker_options(options, request);
+  if (!common) return Error{common.error()};
   request.multiple = options.value("multiple", false);
   request.directory = options.value("directory", false);
   return request;
