@@ -7,7 +7,8 @@
 
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "common/basic_result.h"
 
 namespace docsvc {
 
@@ -29,27 +30,7 @@ inline Error too_large(std::string message) { return {ErrorKind::too_large, std:
 inline Error internal(std::string message) { return {ErrorKind::internal, std::move(message)}; }
 
 template <typename T>
-class Result {
- public:
-  Result(T value) : state_(std::move(value)) {}
-  Result(Error error) : state_(std::move(error)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-
-  const Error& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, Error> state_;
-};
+using Result = selvaro::BasicResult<T, Error>;
 
 // The value of an operation that only succeeds or fails.
 struct Done {};

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "common/basic_result.h"
 
 namespace fw {
 
@@ -12,24 +12,12 @@ struct Error {
   std::string message;
 };
 
+// The error side reads as its text: callers show or log it as is.
 template <typename T>
-class Result {
+class Result : public selvaro::BasicResult<T, Error> {
  public:
-  Result(T value) : state_(std::move(value)) {}
-  Result(Error error) : state_(std::move(error)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const std::string& error() const { return std::get<1>(state_).message; }
-
- private:
-  std::variant<T, Error> state_;
+  using selvaro::BasicResult<T, Error>::BasicResult;
+  const std::string& error() const { return selvaro::BasicResult<T, Error>::error().message; }
 };
 
 // Success without a value.

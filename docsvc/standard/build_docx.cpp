@@ -21,21 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "common/xml_escape.h"
+
 namespace {
 
-std::string escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+using selvaro::xml_escape;
 
 struct RunStyle {
   bool bold = false;
@@ -51,7 +41,7 @@ std::string run(const std::string& text, RunStyle style) {
                          std::to_string(style.size) + "\"/>";
   std::string out = "<w:r>";
   if (!rpr.empty()) out += "<w:rPr>" + rpr + "</w:rPr>";
-  out += "<w:t xml:space=\"preserve\">" + escape(text) + "</w:t></w:r>";
+  out += "<w:t xml:space=\"preserve\">" + xml_escape(text) + "</w:t></w:r>";
   return out;
 }
 
@@ -349,7 +339,7 @@ std::string core_xml(const std::string& title) {
          R"(<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" )"
          R"(xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" )"
          R"(xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><dc:title>)" +
-         escape(title) +
+         xml_escape(title) +
          R"(</dc:title><dc:language>vi-VN</dc:language>)"
          R"(<dcterms:created xsi:type="dcterms:W3CDTF">2026-01-01T00:00:00Z</dcterms:created></cp:coreProperties>)";
 }

@@ -42,16 +42,8 @@ std::vector<ZipEntry> replacing(std::vector<ZipEntry> entries, std::string_view 
   return entries;
 }
 
-// Bytes that deflate hardly at all (a linear congruential sequence).
-std::string noise(std::size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t x = 12345;
-  for (char& c : out) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
-}
+// Bytes that deflate hardly at all.
+std::string noise(std::size_t size) { return fixture::noise(size, 12345u); }
 
 // Text-like bytes: hex digits of noise, which deflate to about half.
 std::string hex_noise(std::size_t size) {

@@ -74,15 +74,7 @@ Form custom_form(std::string docx, std::string ten = "Biên bản làm việc b�
 }
 
 // Bytes that deflate hardly at all.
-std::string noise(std::size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t x = 777;
-  for (char& c : out) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
-}
+std::string noise(std::size_t size) { return fixture::noise(size, 777u); }
 
 std::string docx_with_media(std::size_t media_bytes) {
   auto entries = fixture::docx_entries({"Kính gửi: <tên_công_ty>"});

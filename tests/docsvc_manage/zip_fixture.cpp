@@ -5,21 +5,11 @@
 
 #include <stdexcept>
 
+#include "common/xml_escape.h"
+
 namespace fixture {
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+using selvaro::xml_escape;
 
 std::string make_zip(const std::vector<ZipEntry>& entries) {
   zip_error_t error;
@@ -91,6 +81,16 @@ std::vector<ZipEntry> docx_entries(const std::vector<std::string>& paragraphs,
 std::string make_docx(const std::vector<std::string>& paragraphs,
                       const std::string& header_paragraph) {
   return make_zip(docx_entries(paragraphs, header_paragraph));
+}
+
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
 }
 
 }  // namespace fixture

@@ -1,6 +1,8 @@
 // Small .docx and zip files built in memory for the tests.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,7 @@ std::string runs_paragraph(const std::vector<std::string>& runs);
 // The body part built from ready paragraph XML.
 std::string document_xml(const std::string& body_xml);
 
-std::string xml_escape(std::string_view text);
+// Bytes that deflate hardly at all: a linear congruential sequence from `seed`.
+std::string noise(std::size_t size, std::uint32_t seed);
 
 }  // namespace fixture
