@@ -1,11 +1,10 @@
 // The page against the real document service on loopback: the catalogue in each step,
 // a downloaded document, the preview and the spreadsheet, with the log they leave.
-const base = require('@playwright/test');
-const { expect } = base;
+const { expect } = require('@playwright/test');
 const fs = require('fs');
 const PizZip = require('pizzip');
 const {
-  pointPageAt, seedRegister, recordSaves, savedFiles, logOf, caseRecord, docsvcBuilt, startDocsvc, DOCSVC,
+  pointPageAt, seedRegister, recordSaves, savedFiles, logOf, caseRecord, serviceTest: test, catalogue,
 } = require('./support/documents-page');
 
 const PLAN = caseRecord({ id: 1, ten_dn: 'Công ty TNHH Sông Xanh Orlanthe', mst: '0101234567', loai_kt: 'ke_hoach' });
@@ -13,26 +12,10 @@ const REFUND = caseRecord({
   id: 2, ten_dn: 'Công ty CP Đồi Cát', mst: '0202345678', loai_kt: 'truoc_hoan', ket_qua: 'duoc_hoan',
 });
 
-const test = base.test.extend({
-  svc: async ({ baseURL }, use) => {
-    const svc = await startDocsvc(new URL(baseURL).origin);
-    await use(svc);
-    await svc.stop();
-  },
-});
-
-test.skip(!docsvcBuilt(), `selvaro-docsvc is not built yet (${DOCSVC}); build it with the README's test command`);
-
 async function openApp(page, svc) {
   await pointPageAt(page, svc.base);
   await seedRegister(page, { ho_so: [PLAN, REFUND] });
   await page.goto('/index.html');
-}
-
-async function catalogue(svc) {
-  const r = await fetch(svc.base + '/api/templates');
-  expect(r.status).toBe(200);
-  return r.json();
 }
 
 function documentXml(bytes) {

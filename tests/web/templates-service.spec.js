@@ -1,9 +1,8 @@
 // The template page and the custom-template dialog against the real document service on
 // loopback: the cards by step, replace, download, reset, an own template added, edited
 // and deleted, and the service's refusals as the user reads them.
-const base = require('@playwright/test');
-const { expect } = base;
-const { makeDocx, savedFiles, docsvcBuilt, startDocsvc, DOCSVC } = require('./support/documents-page');
+const { expect } = require('@playwright/test');
+const { makeDocx, savedFiles, serviceTest: test, catalogue } = require('./support/documents-page');
 const {
   DOCX, openTplPage, toasts, clearToasts, lastToast, answerQuestions, card, pressOnCard,
   replaceThroughCard, cardView, dialogView, expectDialogClosed,
@@ -13,22 +12,6 @@ const LABELS = {
   tat_ca: 'Tất cả loại', ke_hoach: 'Kế hoạch năm', truoc_hoan: 'Trước hoàn thuế', khac: 'Khác',
   co_vi_pham: 'Có vi phạm', khong_vi_pham: 'Không vi phạm', duoc_hoan: 'Được hoàn', khong_duoc_hoan: 'Không được hoàn',
 };
-
-const test = base.test.extend({
-  svc: async ({ baseURL }, use) => {
-    const svc = await startDocsvc(new URL(baseURL).origin);
-    await use(svc);
-    await svc.stop();
-  },
-});
-
-test.skip(!docsvcBuilt(), `selvaro-docsvc is not built yet (${DOCSVC}); build it with the README's test command`);
-
-async function catalogue(svc) {
-  const r = await fetch(svc.base + '/api/templates');
-  expect(r.status).toBe(200);
-  return r.json();
-}
 
 async function entryNamed(svc, ten) {
   return (await catalogue(svc)).find(m => m.ten === ten);

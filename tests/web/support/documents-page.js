@@ -2,6 +2,7 @@
 // service (the served app.js is rewritten in flight, the file itself stays as built),
 // seed the register, record what the page hands to the save helper, build small .docx
 // files, and start the real document service on a free loopback port.
+const { test: baseTest, expect } = require('@playwright/test');
 const fs = require('fs');
 const net = require('net');
 const os = require('os');
@@ -154,7 +155,32 @@ function caseRecord(fields) {
   }, fields);
 }
 
+// Tests against the real service: `svc` is a fresh service for the test. Without a built
+// service they skip on a developer's machine but fail under CI, where a missing binary
+// means a broken build.
+const serviceTest = baseTest.extend({
+  docsvcPresent: [async ({}, use, testInfo) => {
+    if (!docsvcBuilt()) {
+      const why = `selvaro-docsvc is not built yet (${DOCSVC}); build it with the README's test command`;
+      if (process.env.CI) throw new Error(why);
+      testInfo.skip(true, why);
+    }
+    await use(true);
+  }, { auto: true }],
+  svc: async ({ baseURL }, use) => {
+    const svc = await startDocsvc(new URL(baseURL).origin);
+    await use(svc);
+    await svc.stop();
+  },
+});
+
+async function catalogue(svc) {
+  const r = await fetch(svc.base + '/api/templates');
+  expect(r.status).toBe(200);
+  return r.json();
+}
+
 module.exports = {
   pointPageAt, seedRegister, recordSaves, savedFiles, logOf, makeDocx, freePort,
-  docsvcBuilt, startDocsvc, caseRecord, DOCSVC,
+  docsvcBuilt, startDocsvc, caseRecord, DOCSVC, serviceTest, catalogue,
 };
