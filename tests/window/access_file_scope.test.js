@@ -8,7 +8,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, makeHome, sleep } = require('./harness');
+const { startApp, makeHome, sleep, withApp } = require('./harness');
 
 const IDENTIFIER = 'vn.dunmarrow.selvaro';
 
@@ -65,8 +65,7 @@ test('a picked path is writable again in the same run, and forbidden after a res
 });
 
 test('the register storage file and links out of the data folder are refused; the system error is named', async () => {
-  const app = await startApp();
-  try {
+  await withApp({}, async app => {
     const data = path.join(app.home, '.local', 'share', IDENTIFIER);
     const webviewData = path.join(data, 'webkitgtk');
     assert.ok(fs.existsSync(webviewData), 'the web view keeps its data in ' + webviewData);
@@ -112,8 +111,5 @@ test('the register storage file and links out of the data folder are refused; th
     assert.deepEqual(await writeFile(app, through, bytes('x')),
       { ok: false, error: 'forbidden path: ' + through });
     assert.equal(fs.existsSync(path.join(app.home, 'report.docx')), false);
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });

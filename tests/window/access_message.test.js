@@ -5,7 +5,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { startApp, sleep } = require('./harness');
+const { sleep, withApp } = require('./harness');
 
 function ask(app, message, extra = {}) {
   return app.invoke('plugin:dialog|message', { message, buttons: 'OkCancel', ...extra });
@@ -42,8 +42,7 @@ async function answerByKeyboard(title, keys, pending) {
 
 test('the real message box answers a keyboard Ok and a keyboard Cancel', async () => {
   // The buttons' mnemonics (_OK, _Cancel) are GTK's untranslated ones.
-  const app = await startApp({ env: { LC_ALL: 'C.UTF-8', LANGUAGE: '' } });
-  try {
+  await withApp({ env: { LC_ALL: 'C.UTF-8', LANGUAGE: '' } }, async app => {
     const cases = [
       { title: 'Hỏi một', keys: ['alt+o'], answer: 'Ok' },
       { title: 'Hỏi hai', keys: ['alt+c'], answer: 'Cancel' },
@@ -56,8 +55,5 @@ test('the real message box answers a keyboard Ok and a keyboard Cancel', async (
     const shown = app.dialogsShown();
     assert.deepEqual(shown.map(d => [d.title, d.buttons, d.modal, d.transient]),
       cases.map(c => [c.title, 'OkCancel', true, true]));
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });

@@ -7,18 +7,9 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { By, Key } = require('selenium-webdriver');
-const { startApp, makeHome, sleep, PAGE_ORIGIN } = require('./harness');
+const { startApp, makeHome, sleep, PAGE_ORIGIN, waitFor } = require('./harness');
 
 const QUESTION = 'Đổi loại kiểm tra sẽ reset các bước đã xác nhận. Tiếp tục?';
-
-async function waitFor(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await sleep(50);
-  }
-  throw new Error('timed out waiting for ' + what);
-}
 
 // The row's rendered text, read as innerText: the driver's own text reading leaves out
 // one-line boxes that clip with an ellipsis.

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
-const { startApp, sleep } = require('./harness');
+const { sleep, withApp, waitFor } = require('./harness');
 
 const REGISTER = {
   phien_ban: 'máy cũ',
@@ -53,15 +53,6 @@ async function recordToasts(app) {
 }
 const toasts = app => app.driver.executeScript('return window.__TOASTS__');
 
-async function waitFor(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await sleep(50);
-  }
-  throw new Error('timed out waiting for ' + what);
-}
-
 function filesNamedLikeBackup(root) {
   const found = [];
   const walk = dir => {
@@ -76,8 +67,7 @@ function filesNamedLikeBackup(root) {
 }
 
 test('a backup saved to a picked path holds exactly the register, over a longer old file', async () => {
-  const app = await startApp();
-  try {
+  await withApp({}, async app => {
     const storedText = await seedRegister(app);
     const folder = path.join(app.home, 'Tài liệu sao lưu');
     fs.mkdirSync(folder);
@@ -101,15 +91,11 @@ test('a backup saved to a picked path holds exactly the register, over a longer 
     assert.deepEqual(dialog.filters, [{ name: 'JSON', extensions: ['json'] }]);
     await sleep(300);
     assert.deepEqual(await toasts(app), ['Đã xuất backup']);
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });
 
 test('a cancelled save dialog writes nothing and shows nothing', async () => {
-  const app = await startApp();
-  try {
+  await withApp({}, async app => {
     await seedRegister(app);
     await recordToasts(app);
     app.answerNextDialog('save cancel');
@@ -121,8 +107,5 @@ test('a cancelled save dialog writes nothing and shows nothing', async () => {
     assert.deepEqual(filesNamedLikeBackup(app.home), []);
     // The page is still there and usable: the register is unchanged in it.
     assert.equal(await app.driver.executeScript('return DB.ho_so.length'), 2);
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });

@@ -186,9 +186,32 @@ async function startApp(options = {}) {
   return app;
 }
 
+// Runs `body` on a started application, then stops it and removes its home folder.
+async function withApp(options, body) {
+  const app = await startApp(options);
+  try {
+    return await body(app);
+  } finally {
+    await app.stop();
+    app.removeHome();
+  }
+}
+
+// Polls `check` until it holds; fails naming `what` after `timeoutMs`.
+async function waitFor(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await sleep(50);
+  }
+  throw new Error('timed out waiting for ' + what);
+}
+
 // Starts the application without a driver (exit-status tests).
 async function launchApp(options = {}) {
   return new RunningApp(options).launch();
 }
 
-module.exports = { APP_BINARY, PAGE_ORIGIN, RunningApp, startApp, launchApp, makeHome, freePort, sleep };
+module.exports = {
+  APP_BINARY, PAGE_ORIGIN, RunningApp, startApp, launchApp, withApp, waitFor, makeHome, freePort, sleep,
+};

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startApp, launchApp, sleep } = require('./harness');
+const { startApp, sleep, withApp } = require('./harness');
 
 const bytesOf = text => Array.from(Buffer.from(text, 'utf8'));
 
@@ -19,8 +19,7 @@ function writeFile(app, target, text) {
 }
 
 test('the OK/Cancel question is a modal box answered Ok or Cancel', async () => {
-  const app = await startApp({ answers: ['message Ok', 'message Cancel'] });
-  try {
+  await withApp({ answers: ['message Ok', 'message Cancel'] }, async app => {
     const question = { message: 'Xóa hồ sơ này?', buttons: 'OkCancel' };
     assert.deepEqual(await app.invoke('plugin:dialog|message', question), { ok: true, value: 'Ok' });
     assert.deepEqual(await app.invoke('plugin:dialog|message', { ...question, title: 'Selvaro', kind: 'warning' }),
@@ -35,10 +34,7 @@ test('the OK/Cancel question is a modal box answered Ok or Cancel', async () => 
     assert.equal(shown[1].title, 'Selvaro');
     const bad = await app.invoke('plugin:dialog|message', { buttons: 'OkCancel' });
     assert.equal(bad.ok, false);
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });
 
 test('a picked path is writable for the rest of the run, and only that path', async () => {
@@ -93,21 +89,16 @@ test('replacing an existing file is asked first, and the pick stands on Ok', asy
 });
 
 test('a cancelled save answers null and allows nothing', async () => {
-  const app = await startApp({ answers: ['save cancel'] });
-  try {
+  await withApp({ answers: ['save cancel'] }, async app => {
     const target = path.join(app.home, 'Documents', 'cancelled.json');
     assert.deepEqual(await app.invoke('plugin:dialog|save', { options: { defaultPath: target } }),
                      { ok: true, value: null });
     assert.deepEqual(await writeFile(app, target, 'x'), { ok: false, error: `forbidden path: ${target}` });
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });
 
 test('the application folders are writable, the web view data folder is not', async () => {
-  const app = await startApp();
-  try {
+  await withApp({}, async app => {
     const data = path.join(app.home, '.local/share/vn.dunmarrow.selvaro');
     assert.deepEqual(await writeFile(app, path.join(data, 'note.json'), '{}'), { ok: true, value: null });
     assert.equal(fs.readFileSync(path.join(data, 'note.json'), 'utf8'), '{}');
@@ -117,21 +108,14 @@ test('the application folders are writable, the web view data folder is not', as
       const inside = path.join(data, name, 'probe');
       assert.deepEqual(await writeFile(app, inside, 'x'), { ok: false, error: `forbidden path: ${inside}` });
     }
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });
 
 test('exit ends the process with the given code', async () => {
-  const app = await startApp();
-  try {
+  await withApp({}, async app => {
     await app.invoke('plugin:process|exit', { code: 3 }).catch(() => null);
     assert.deepEqual(await app.exited, { code: 3, signal: null });
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });
 
 test('restart starts the same executable with its original arguments and ends this one', async () => {

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { startApp, launchApp, makeHome, sleep, PAGE_ORIGIN } = require('./harness');
+const { startApp, makeHome, sleep, PAGE_ORIGIN, withApp } = require('./harness');
 
 const DIST = path.resolve(__dirname, '../../dist');
 
@@ -24,8 +24,7 @@ async function fetchInPage(app, address) {
 }
 
 test('the page comes from the table embedded in the executable', async () => {
-  const app = await startApp();
-  try {
+  await withApp({}, async app => {
     assert.equal(await app.driver.getCurrentUrl(), PAGE_ORIGIN + '/');
     const served = await fetchInPage(app, '/index.html');
     assert.equal(served.status, 200);
@@ -40,27 +39,19 @@ test('the page comes from the table embedded in the executable', async () => {
     const core = await fetchInPage(app, '/vendor/core.js?v=2');
     assert.equal(core.type, 'text/javascript');
     assert.equal(core.text, fs.readFileSync(path.join(DIST, 'vendor/core.js'), 'utf8'));
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });
 
 test('the native interface exists before the first script of the page', async () => {
-  const app = await startApp();
-  try {
+  await withApp({}, async app => {
     await app.driver.get(PAGE_ORIGIN + '/__test/first-script.html');
     const saw = await app.driver.executeScript('return window.__firstScriptSaw');
     assert.deepEqual(saw, { native: 'object', invoke: 'function', members: ['dialog', 'fs', 'process', 'updater'] });
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });
 
 test('get_app_version answers 0.1.2, every time, whatever arguments the page adds', async () => {
-  const app = await startApp();
-  try {
+  await withApp({}, async app => {
     for (const args of [{}, {}, { app: 'x', extra: [1, 2] }]) {
       assert.deepEqual(await app.invoke('get_app_version', args), { ok: true, value: '0.1.2' });
     }
@@ -71,15 +62,11 @@ test('get_app_version answers 0.1.2, every time, whatever arguments the page add
     // A granted command that no service implements: not found, never a fake success.
     assert.deepEqual(await app.invoke('plugin:fs|read_file', { path: '/etc/hostname' }),
                      { ok: false, error: 'Command read_file not found' });
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });
 
 test('a request with a wrong key gets no answer and runs nothing', async () => {
-  const app = await startApp();
-  try {
+  await withApp({}, async app => {
     const stderrBefore = app.stderr();
     const outcome = await app.driver.executeAsyncScript(function (done) {
       let settled = 'pending';
@@ -98,10 +85,7 @@ test('a request with a wrong key gets no answer and runs nothing', async () => {
     assert.equal(dropped.length, 2, app.stderr());
     // The real key still works afterwards.
     assert.deepEqual(await app.invoke('get_app_version'), { ok: true, value: '0.1.2' });
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });
 
 test('a page of another origin gets no native command at all', async () => {
@@ -172,16 +156,12 @@ test('closing the window ends the process with status 0, and storage survives th
 });
 
 test('command-line arguments change nothing', async () => {
-  const app = await startApp({ args: ['--help', '--version', 'http://127.0.0.1:9/', '--title=Khác', '-geometry', '10x10'] });
-  try {
+  await withApp({ args: ['--help', '--version', 'http://127.0.0.1:9/', '--title=Khác', '-geometry', '10x10'] }, async app => {
     assert.equal(await app.driver.getCurrentUrl(), PAGE_ORIGIN + '/');
     assert.deepEqual(await app.invoke('get_app_version'), { ok: true, value: '0.1.2' });
     const rect = await app.driver.manage().window().getRect();
     assert.deepEqual([rect.width, rect.height], [1400, 900]);
-  } finally {
-    await app.stop();
-    app.removeHome();
-  }
+  });
 });
 
 test('the shipped build cannot be driven by automation', async () => {
