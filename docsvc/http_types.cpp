@@ -33,20 +33,24 @@ int status_for(ErrorKind kind) {
   return 500;
 }
 
-Response Response::json(int status, const nlohmann::json& value) {
+namespace {
+
+// Text that is not valid UTF-8 is replaced rather than failing the answer.
+template <typename Json>
+Response json_response(int status, const Json& value) {
   Response r;
   r.status = status;
   r.content_type = "application/json; charset=utf-8";
-  r.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  r.body = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   return r;
 }
 
+}  // namespace
+
+Response Response::json(int status, const nlohmann::json& value) { return json_response(status, value); }
+
 Response Response::ordered_json(int status, const nlohmann::ordered_json& value) {
-  Response r;
-  r.status = status;
-  r.content_type = "application/json; charset=utf-8";
-  r.body = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  return r;
+  return json_response(status, value);
 }
 
 Response Response::error(int status, std::string_view message) {
