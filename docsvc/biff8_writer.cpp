@@ -1,5 +1,5 @@
 // BIFF8 record writing; see biff8_writer.h. Record layouts follow the
-// [MS-XLS] specification.
+// [MS-XLS] file format documentation.
 #include "biff8_writer.h"
 
 #include <algorithm>
