@@ -107,10 +107,15 @@ struct HttpServer::Impl {
         char* end = nullptr;
         unsigned long long n = std::strtoull(length->c_str(), &end, 10);
         if (end && *end == '\0' && n > exchange->max_body) {
-          // Answered before the body is read: the client is spared sending it.
           refuse_too_large(*exchange);
-          Response response = answer(server, *exchange);
-          return queue(server, connection, *exchange, response);
+          // Only a client waiting for "100 Continue" can take the answer
+          // before its body: any other is already sending, and closing on
+          // unread data resets the connection before the answer is read.
+          // Its body is drained and dropped below instead.
+          if (expects_continue(r)) {
+            Response response = answer(server, *exchange);
+            return queue(server, connection, *exchange, response);
+          }
         }
       }
       return MHD_YES;
@@ -141,6 +146,14 @@ struct HttpServer::Impl {
 
     Response response = answer(server, *exchange);
     return queue(server, connection, *exchange, response);
+  }
+
+  static bool expects_continue(const Request& request) {
+    const std::string* expect = request.header("expect");
+    if (!expect) return false;
+    std::string value = *expect;
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return value == "100-continue";
   }
 
   static void refuse_too_large(Exchange& exchange) {

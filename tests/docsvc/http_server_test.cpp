@@ -17,18 +17,23 @@ using docsvc::Request;
 using docsvc::Response;
 using docsvc::RouteParams;
 
-// Sends raw bytes in pieces with pauses, and reads the whole answer.
-std::string exchange(int port, const std::vector<std::string>& pieces, std::chrono::milliseconds pause) {
+// Sends raw bytes in pieces with pauses, and reads the whole answer; tells
+// through all_sent whether the server took every byte.
+std::string exchange(int port, const std::vector<std::string>& pieces, std::chrono::milliseconds pause,
+                     bool* all_sent = nullptr) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "connect failed";
+  bool sent = true;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i) std::this_thread::sleep_for(pause);
-    send(fd, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL);
+    sent = send(fd, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL) == static_cast<ssize_t>(pieces[i].size()) &&
+           sent;
   }
+  if (all_sent) *all_sent = sent;
   shutdown(fd, SHUT_WR);
   std::string answer;
   char buffer[4096];
@@ -80,6 +85,26 @@ TEST_F(SmallServer, ARouteOwnLimitRefusesLargerBodies) {
                                  std::chrono::milliseconds(0));
   EXPECT_NE(chunked.find("HTTP/1.1 413"), std::string::npos) << chunked;
   EXPECT_NE(chunked.find("{\"error\":"), std::string::npos);
+}
+
+// A declared length over the limit: a browser sends its body regardless,
+// and one that stops at a failed send (as curl does) would never read the
+// 413, so the body must be taken in whole; a client that waits for
+// "100 Continue" gets the 413 without sending.
+TEST_F(SmallServer, AnOversizedDeclaredBodyIsAnsweredWhetherOrNotItIsSent) {
+  const std::string body(4u << 20, 'a');
+  const std::string head = "POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n";
+  bool all_sent = false;
+  std::string sent = exchange(server->port(), {head + "\r\n", body}, std::chrono::milliseconds(200), &all_sent);
+  EXPECT_TRUE(all_sent);
+  EXPECT_NE(sent.find("HTTP/1.1 413"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("{\"error\":"), std::string::npos) << sent;
+
+  std::string waiting = exchange(server->port(), {head + "Expect: 100-continue\r\n\r\n"},
+                                 std::chrono::milliseconds(0));
+  EXPECT_EQ(waiting.find("100 Continue"), std::string::npos) << waiting;
+  EXPECT_NE(waiting.find("HTTP/1.1 413"), std::string::npos) << waiting;
 }
 
 TEST_F(SmallServer, EncodedKeysArriveDecodedAndWhole) {
