@@ -2,7 +2,8 @@
 // A backup from the "⋯ Thêm" menu in the real window: the native save dialog picks the
 // path, the file service writes it. The file must hold exactly the register, also over
 // a longer file that was there before; a cancelled dialog writes nothing and shows
-// nothing beyond the backup's own notification.
+// nothing beyond the backup's own notification; a write that fails shows the service's
+// error.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -106,6 +107,25 @@ test('a cancelled save dialog writes nothing and shows nothing', async () => {
     assert.deepEqual(await toasts(app), ['Đã xuất backup']);
     assert.deepEqual(filesNamedLikeBackup(app.home), []);
     // The page is still there and usable: the register is unchanged in it.
+    assert.equal(await app.driver.executeScript('return DB.ho_so.length'), 2);
+  });
+});
+
+test('a write that fails after the pick shows the file service error and writes nothing', async () => {
+  await withApp({}, async app => {
+    await seedRegister(app);
+    await recordToasts(app);
+    // Even root cannot create a file in /proc, so the write itself fails.
+    const target = '/proc/backup_svo.json';
+    app.answerNextDialog('save ' + target);
+    await pressBackup(app);
+    await waitFor(async () => (await toasts(app)).some(t => t.startsWith('Lỗi lưu file: ')), 15000,
+      'the save error');
+    const shown = await toasts(app);
+    assert.equal(shown[0], 'Đã xuất backup');
+    const error = shown.find(t => t.startsWith('Lỗi lưu file: '));
+    assert.ok(error.includes(target), error);
+    assert.equal(fs.existsSync(target), false);
     assert.equal(await app.driver.executeScript('return DB.ho_so.length'), 2);
   });
 });
