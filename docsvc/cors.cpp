@@ -2,7 +2,8 @@
 #include "cors.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "common/ascii_lower.h"
 
 namespace docsvc {
 
@@ -13,8 +14,7 @@ constexpr std::string_view allowed_methods = "GET, POST, PUT, DELETE, OPTIONS";
 constexpr std::string_view allowed_headers[] = {"content-type"};
 
 bool header_allowed(std::string_view name) {
-  std::string lowered;
-  for (char c : name) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lowered = selvaro::ascii_lower(name);
   return std::find(std::begin(allowed_headers), std::end(allowed_headers), lowered) !=
          std::end(allowed_headers);
 }

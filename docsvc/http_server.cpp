@@ -13,6 +13,7 @@
 #include <exception>
 #include <thread>
 
+#include "common/ascii_lower.h"
 #include "cors.h"
 #include "multipart.h"
 
@@ -67,9 +68,7 @@ size_t keep_url_encoded(void*, MHD_Connection*, char* s) { return std::strlen(s)
 
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
   auto* headers = static_cast<std::map<std::string, std::string>*>(cls);
-  std::string name(key);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto [it, inserted] = headers->emplace(name, value ? value : "");
+  auto [it, inserted] = headers->emplace(selvaro::ascii_lower(key), value ? value : "");
   if (!inserted) it->second += ", " + std::string(value ? value : "");
   return MHD_YES;
 }
@@ -150,10 +149,7 @@ struct HttpServer::Impl {
 
   static bool expects_continue(const Request& request) {
     const std::string* expect = request.header("expect");
-    if (!expect) return false;
-    std::string value = *expect;
-    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return value == "100-continue";
+    return expect && selvaro::ascii_lower(*expect) == "100-continue";
   }
 
   static void refuse_too_large(Exchange& exchange) {

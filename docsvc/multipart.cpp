@@ -2,17 +2,12 @@
 #include "multipart.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "common/ascii_lower.h"
 
 namespace docsvc {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -29,7 +24,7 @@ bool header_parameter(std::string_view value, std::string_view name, std::string
     while (pos < value.size() && (value[pos] == ' ' || value[pos] == '\t')) ++pos;
     std::size_t eq = value.find('=', pos);
     if (eq == std::string_view::npos) return false;
-    std::string key = lower(trim(value.substr(pos, eq - pos)));
+    std::string key = selvaro::ascii_lower(trim(value.substr(pos, eq - pos)));
     std::size_t v = eq + 1;
     std::string parsed;
     if (v < value.size() && value[v] == '"') {
@@ -55,7 +50,7 @@ bool header_parameter(std::string_view value, std::string_view name, std::string
 }  // namespace
 
 std::string multipart_boundary(std::string_view content_type) {
-  std::string type = lower(trim(content_type.substr(0, content_type.find(';'))));
+  std::string type = selvaro::ascii_lower(trim(content_type.substr(0, content_type.find(';'))));
   if (type != "multipart/form-data") return {};
   std::string boundary;
   if (!header_parameter(content_type, "boundary", &boundary)) return {};
@@ -89,10 +84,10 @@ Result<std::vector<MultipartPart>> parse_multipart(std::string_view body, std::s
       headers = eol == std::string_view::npos ? std::string_view{} : headers.substr(eol + 2);
       std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) return bad;
-      std::string name = lower(trim(line.substr(0, colon)));
+      std::string name = selvaro::ascii_lower(trim(line.substr(0, colon)));
       std::string_view value = trim(line.substr(colon + 1));
       if (name == "content-disposition") {
-        if (lower(trim(value.substr(0, value.find(';')))) != "form-data") return bad;
+        if (selvaro::ascii_lower(trim(value.substr(0, value.find(';')))) != "form-data") return bad;
         if (!header_parameter(value, "name", &part.name)) return bad;
         header_parameter(value, "filename", &part.filename);
         has_disposition = true;

@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "../docx_fill.h"
+#include "common/ascii_lower.h"
 
 namespace docsvc {
 namespace {
@@ -26,18 +27,12 @@ struct ZipFileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
 bool is_xml_part(std::string_view name) {
-  std::string lower = lower_ascii(name);
+  std::string lower = selvaro::ascii_lower(name);
   return ends_with(lower, ".xml") || ends_with(lower, ".rels");
 }
 
@@ -167,7 +162,7 @@ Result<DocxContents> check_docx(std::string_view bytes, const DocxLimits& limits
                      "\", không thể nhận.");
     // Part names are compared without case; two entries for one part would let
     // the check read one and a later reader the other.
-    if (!seen.insert(lower_ascii(name)).second)
+    if (!seen.insert(selvaro::ascii_lower(name)).second)
       return invalid("File .docx chứa hai thành phần trùng tên \"" + shown_name(name) +
                      "\", không thể nhận.");
     if (stat.valid & ZIP_STAT_ENCRYPTION_METHOD && stat.encryption_method != ZIP_EM_NONE)
