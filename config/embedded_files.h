@@ -2,6 +2,6 @@
 // tools/embed_assets at build time.
 #pragma once
 
-#include "framework/asset_table.h"
+#include "framework/assets/asset_table.h"
 
 const fw::AssetTable& selvaro_embedded_files();

@@ -3,7 +3,7 @@
 // icon and the framework's page-global scripts.
 #pragma once
 
-#include "framework/asset_table.h"
+#include "framework/assets/asset_table.h"
 #include "framework/manifest.h"
 #include "framework/result.h"
 

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <ctime>
 
-#include "case_sheet.h"
-#include "case_values.h"
-#include "docx_fill.h"
-#include "xls_workbook.h"
+#include "sheet/case_sheet.h"
+#include "fill/case_values.h"
+#include "fill/docx_fill.h"
+#include "sheet/xls_workbook.h"
 
 namespace docsvc {
 

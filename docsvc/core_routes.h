@@ -2,8 +2,8 @@
 // and the spreadsheet export.
 #pragma once
 
-#include "router.h"
-#include "template_store.h"
+#include "http/router.h"
+#include "store/template_store.h"
 
 namespace docsvc {
 

@@ -16,10 +16,10 @@
 
 #include "process_tuning.h"
 #include "core_routes.h"
-#include "http_server.h"
-#include "router.h"
+#include "http/http_server.h"
+#include "http/router.h"
 #include "service_options.h"
-#include "template_store.h"
+#include "store/template_store.h"
 #ifdef SELVARO_DOCSVC_HAS_MANAGE
 #include "manage_routes.h"
 #endif

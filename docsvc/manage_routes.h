@@ -4,9 +4,9 @@
 // (the compile definition SELVARO_DOCSVC_HAS_MANAGE is set).
 #pragma once
 
-#include "router.h"
+#include "http/router.h"
 #include "service_options.h"
-#include "template_store.h"
+#include "store/template_store.h"
 
 namespace docsvc {
 

@@ -9,9 +9,9 @@
 
 #include "framework/access/app_folders.h"
 #include "framework/access/file_scope.h"
-#include "framework/command_bridge.h"
+#include "framework/bridge/command_bridge.h"
 #include "framework/page_scripts.h"
-#include "framework/run_key.h"
+#include "framework/bridge/run_key.h"
 
 namespace fw {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/backend.h"
-#include "framework/command.h"
+#include "framework/bridge/command.h"
 #include "framework/manifest.h"
 #include "framework/result.h"
 #include "framework/service.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/asset_server.h"
-#include "framework/bridge_request.h"
+#include "framework/assets/asset_server.h"
+#include "framework/bridge/bridge_request.h"
 #include "framework/dialog_host.h"
 #include "framework/manifest.h"
 #include "framework/result.h"

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/asset_table.h"
+#include "framework/assets/asset_table.h"
 #include "framework/semver.h"
 
 namespace fw {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/command.h"
+#include "framework/bridge/command.h"
 #include "framework/result.h"
 
 namespace fw {

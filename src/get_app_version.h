@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/command.h"
+#include "framework/bridge/command.h"
 #include "framework/result.h"
 
 namespace selvaro {

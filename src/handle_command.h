@@ -3,7 +3,7 @@
 // answers "Command <name> not found".
 #pragma once
 
-#include "framework/command.h"
+#include "framework/bridge/command.h"
 
 namespace selvaro {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "framework/asset_table.h"
+#include "framework/assets/asset_table.h"
 #include "framework/manifest.h"
 #include "framework/result.h"
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "framework/asset_table.h"
+#include "framework/assets/asset_table.h"
 #include "framework/manifest.h"
 #include "framework/result.h"
 

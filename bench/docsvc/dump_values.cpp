@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "case_values.h"
-#include "standard_catalogue.h"
+#include "fill/case_values.h"
+#include "store/standard_catalogue.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

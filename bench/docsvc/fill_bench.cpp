@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "process_tuning.h"
-#include "case_sheet.h"
-#include "case_values.h"
-#include "docx_fill.h"
-#include "standard_catalogue.h"
-#include "xls_workbook.h"
+#include "sheet/case_sheet.h"
+#include "fill/case_values.h"
+#include "fill/docx_fill.h"
+#include "store/standard_catalogue.h"
+#include "sheet/xls_workbook.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "config/embedded_files.h"
-#include "framework/asset_server.h"
-#include "framework/brotli_unpack.h"
+#include "framework/assets/asset_server.h"
+#include "framework/assets/brotli_unpack.h"
 
 namespace {
 

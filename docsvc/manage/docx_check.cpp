@@ -11,7 +11,7 @@
 
 #include <pugixml.hpp>
 
-#include "../docx_fill.h"
+#include "fill/docx_fill.h"
 #include "common/ascii_lower.h"
 
 namespace docsvc {

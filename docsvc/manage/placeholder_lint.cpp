@@ -10,7 +10,7 @@
 
 #include <pugixml.hpp>
 
-#include "../placeholder_table.h"
+#include "fill/placeholder_table.h"
 
 namespace docsvc {
 namespace {

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../http_types.h"
+#include "http/http_types.h"
 #include "../result.h"
-#include "../template_store.h"
+#include "store/template_store.h"
 
 namespace docsvc {
 

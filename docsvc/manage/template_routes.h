@@ -14,8 +14,8 @@
 
 #include <cstddef>
 
-#include "../router.h"
-#include "../template_store.h"
+#include "http/router.h"
+#include "store/template_store.h"
 
 namespace docsvc {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../http_types.h"
+#include "http/http_types.h"
 #include "../result.h"
-#include "../router.h"
+#include "http/router.h"
 
 namespace docsvc {
 

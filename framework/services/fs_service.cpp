@@ -6,7 +6,7 @@
 
 #include "framework/access/file_scope.h"
 #include "framework/access/file_write.h"
-#include "framework/asset_path.h"
+#include "framework/assets/asset_path.h"
 
 namespace fw {
 

@@ -9,9 +9,9 @@
 #include "framework/access/app_folders.h"
 #include "framework/manifest.h"
 #include "framework/services/process_service.h"
-#include "framework/services/update_check.h"
-#include "framework/services/update_download.h"
-#include "framework/services/update_install.h"
+#include "framework/services/updater/update_check.h"
+#include "framework/services/updater/update_download.h"
+#include "framework/services/updater/update_install.h"
 
 namespace fw {
 

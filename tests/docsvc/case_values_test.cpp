@@ -1,5 +1,5 @@
 // Placeholder values worked out from a case record.
-#include "case_values.h"
+#include "fill/case_values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Filling WordprocessingML: placeholders whole and split by Word, tables,
 // headers and footers, line breaks, escaping, list paragraphs, text kept.
-#include "docx_fill.h"
+#include "fill/docx_fill.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "case_values.h"
+#include "fill/case_values.h"
 #include "docx_fixture.h"
-#include "placeholder_table.h"
+#include "fill/placeholder_table.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Download names: cleaned, folded to ASCII, and carried in both forms.
-#include "file_name.h"
+#include "fill/file_name.h"
 
 #include <gtest/gtest.h>
 

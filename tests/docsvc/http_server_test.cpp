@@ -1,6 +1,6 @@
 // The HTTP layer in-process, with small limits: a late body is refused with
 // JSON, per-route body limits hold, and URI-encoded keys arrive decoded.
-#include "http_server.h"
+#include "http/http_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

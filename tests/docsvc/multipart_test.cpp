@@ -1,5 +1,5 @@
 // multipart/form-data bodies as the page's uploads send them, and broken ones.
-#include "multipart.h"
+#include "http/multipart.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "case_sheet.h"
-#include "case_values.h"
-#include "docx_fill.h"
+#include "sheet/case_sheet.h"
+#include "fill/case_values.h"
+#include "fill/docx_fill.h"
 #include "docx_fixture.h"
-#include "standard_catalogue.h"
-#include "xls_workbook.h"
+#include "store/standard_catalogue.h"
+#include "sheet/xls_workbook.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Route matching: literal segments win over captures, methods are told apart.
-#include "router.h"
+#include "http/router.h"
 
 #include <gtest/gtest.h>
 

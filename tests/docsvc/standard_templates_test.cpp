@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "case_values.h"
-#include "docx_fill.h"
+#include "fill/case_values.h"
+#include "fill/docx_fill.h"
 #include "docx_fixture.h"
-#include "placeholder_table.h"
-#include "standard_catalogue.h"
+#include "fill/placeholder_table.h"
+#include "store/standard_catalogue.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The template store: catalogue order, replace/reset, own templates, and a
 // store killed in the middle of its writes.
-#include "template_store.h"
+#include "store/template_store.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "standard_catalogue.h"
+#include "store/standard_catalogue.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // angle brackets, and clean text, against the real placeholder table.
 #include <gtest/gtest.h>
 
-#include "../../docsvc/placeholder_table.h"
+#include "fill/placeholder_table.h"
 #include "placeholder_lint.h"
 #include "placeholder_lint.h"
 #include "zip_fixture.h"

@@ -10,10 +10,10 @@
 #include <regex>
 
 #include "../../docsvc/core_routes.h"
-#include "../../docsvc/http_server.h"
-#include "../../docsvc/router.h"
-#include "../../docsvc/standard_catalogue.h"
-#include "../../docsvc/template_store.h"
+#include "http/http_server.h"
+#include "http/router.h"
+#include "store/standard_catalogue.h"
+#include "store/template_store.h"
 #include "docx_check.h"
 #include "https_client.h"
 #include "template_routes.h"

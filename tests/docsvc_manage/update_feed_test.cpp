@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../docsvc/http_server.h"
+#include "http/http_server.h"
 #include "https_client.h"
 #include "update_feed.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/embedded_files.h"
-#include "framework/asset_server.h"
-#include "framework/asset_table.h"
-#include "framework/brotli_unpack.h"
+#include "framework/assets/asset_server.h"
+#include "framework/assets/asset_table.h"
+#include "framework/assets/brotli_unpack.h"
 
 const fw::AssetTable& fixture_asset_table();
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/asset_path.h"
-#include "framework/command_bridge.h"
+#include "framework/assets/asset_path.h"
+#include "framework/bridge/command_bridge.h"
 #include "framework/manifest.h"
 #include "src/handle_command.h"
 

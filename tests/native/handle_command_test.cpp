@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/command.h"
+#include "framework/bridge/command.h"
 #include "framework/manifest.h"
 #include "src/get_app_version.h"
 #include "src/handle_command.h"

@@ -6,7 +6,7 @@
 
 #include "config/embedded_files.h"
 #include "config/manifest_builder.h"
-#include "framework/brotli_unpack.h"
+#include "framework/assets/brotli_unpack.h"
 #include "framework/services/updater_service.h"
 
 namespace {

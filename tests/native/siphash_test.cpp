@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "framework/asset_table.h"
-#include "framework/siphash.h"
+#include "framework/assets/asset_table.h"
+#include "framework/assets/siphash.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/content_type.h"
+#include "framework/assets/content_type.h"
 #include "framework/semver.h"
-#include "framework/utf8_lossy.h"
+#include "framework/assets/utf8_lossy.h"
 
 namespace {
 

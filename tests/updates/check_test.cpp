@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "framework/services/update_check.h"
+#include "framework/services/updater/update_check.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // that verify against the configured key come back.
 #include <gtest/gtest.h>
 
-#include "framework/services/update_download.h"
+#include "framework/services/updater/update_download.h"
 #include "minisign_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "framework/services/update_install.h"
+#include "framework/services/updater/update_install.h"
 
 namespace {
 

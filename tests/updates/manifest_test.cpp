@@ -1,7 +1,7 @@
 // The feed's update manifest: format checks and the platform's package.
 #include <gtest/gtest.h>
 
-#include "framework/services/update_manifest.h"
+#include "framework/services/updater/update_manifest.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/services/update_signature.h"
+#include "framework/services/updater/update_signature.h"
 #include "minisign_fixture.h"
 
 namespace {

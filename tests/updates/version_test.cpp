@@ -1,7 +1,7 @@
 // Semantic-version precedence as the update check uses it.
 #include <gtest/gtest.h>
 
-#include "framework/services/update_version.h"
+#include "framework/services/updater/update_version.h"
 
 namespace {
 

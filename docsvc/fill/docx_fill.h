@@ -1,0 +1,38 @@
+// Filling a Word template (.docx) with placeholder values.
+//
+// Word splits typed text into runs at will (spell-check marks, revision ids,
+// a format change inside a word), so a placeholder is looked for in the
+// text of a whole paragraph, across its runs. The value goes where the
+// placeholder starts and takes that run's formatting; the rest of the
+// placeholder is cut from the runs it spans. Line feeds in a value become
+// <w:br/>. A list placeholder alone in its paragraph repeats the paragraph
+// once per line. Text between "<" and ">" that is not a placeholder with a
+// value ("x < 5 và y > 3", an unknown name, a placeholder without data)
+// stays as it is. The body, headers, footers, footnotes and endnotes are
+// filled; every other entry of the package is copied with its compressed
+// bytes untouched, and only the parts that change are compressed anew.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "fill/case_values.h"
+#include "result.h"
+
+namespace docsvc {
+
+struct FilledPart {
+  std::string xml;
+  bool changed = false;
+};
+
+// One WordprocessingML part (document, header, footer...).
+Result<FilledPart> fill_part_xml(std::string_view xml, const PlaceholderValues& values);
+
+// True for the package entries that fill_docx fills.
+bool is_fillable_part(std::string_view entry_name);
+
+// The whole package; answers the filled .docx.
+Result<std::string> fill_docx(std::string_view docx, const PlaceholderValues& values);
+
+}  // namespace docsvc

@@ -1,0 +1,410 @@
+// BIFF8 record writing; see biff8_writer.h. Record layouts follow the
+// [MS-XLS] file format documentation.
+#include "sheet/biff8_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace docsvc {
+
+namespace {
+
+constexpr std::size_t max_record_data = 8224;  // bytes of data in one record
+constexpr std::size_t max_cell_chars = 32767;  // Excel's limit for a cell
+
+enum Record : std::uint16_t {
+  rec_bof = 0x0809,
+  rec_eof = 0x000A,
+  rec_codepage = 0x0042,
+  rec_window1 = 0x003D,
+  rec_font = 0x0031,
+  rec_xf = 0x00E0,
+  rec_style = 0x0293,
+  rec_boundsheet = 0x0085,
+  rec_sst = 0x00FC,
+  rec_continue = 0x003C,
+  rec_extsst = 0x00FF,
+  rec_wsbool = 0x0081,
+  rec_defcolwidth = 0x0055,
+  rec_colinfo = 0x007D,
+  rec_dimensions = 0x0200,
+  rec_labelsst = 0x00FD,
+  rec_number = 0x0203,
+  rec_window2 = 0x023E,
+};
+
+// Cell formats written after the 16 that every workbook starts with.
+constexpr std::uint16_t xf_default_cell = 15;
+constexpr std::uint16_t xf_header = 16;  // bold, wrapped, centred
+constexpr std::uint16_t xf_text = 17;    // wrapped, top-aligned
+
+struct Bytes {
+  std::string data;
+  void u8(std::uint8_t v) { data += static_cast<char>(v); }
+  void u16(std::uint16_t v) {
+    u8(v & 0xFF);
+    u8(v >> 8);
+  }
+  void u32(std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  }
+  void f64(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    u32(static_cast<std::uint32_t>(bits));
+    u32(static_cast<std::uint32_t>(bits >> 32));
+  }
+  void utf16(const std::u16string& s) {
+    for (char16_t c : s) u16(static_cast<std::uint16_t>(c));
+  }
+};
+
+struct Stream {
+  std::string data;
+  void record(std::uint16_t type, const std::string& body) {
+    Bytes header;
+    header.u16(type);
+    header.u16(static_cast<std::uint16_t>(body.size()));
+    data += header.data;
+    data += body;
+  }
+};
+
+std::string bof(std::uint16_t kind) {
+  Bytes b;
+  b.u16(0x0600);  // BIFF8
+  b.u16(kind);
+  b.u16(0x0DBB);  // build
+  b.u16(0x07CC);  // year
+  b.u32(0);       // file history
+  b.u32(0x06);    // lowest version that can read the file
+  return b.data;
+}
+
+std::string font(bool bold) {
+  Bytes b;
+  b.u16(220);     // 11 pt in twips
+  b.u16(bold ? 0x0001 : 0);  // bit 0 repeats the weight for readers that look there
+  b.u16(0x7FFF);  // automatic colour
+  b.u16(bold ? 700 : 400);
+  b.u16(0);  // no super/subscript
+  b.u8(0);   // no underline
+  b.u8(0);   // family
+  b.u8(0);   // character set: the text is Unicode anyway
+  b.u8(0);
+  const std::string name = "Times New Roman";
+  b.u8(static_cast<std::uint8_t>(name.size()));
+  b.u8(0);  // 8-bit characters
+  b.data += name;
+  return b.data;
+}
+
+// alignment: horizontal (0 general, 2 centre), vertical (0 top, 1 centre, 2 bottom)
+std::string xf(std::uint16_t font_index, bool style, bool wrap, int horizontal, int vertical) {
+  Bytes b;
+  b.u16(font_index);
+  b.u16(0);  // number format: General
+  // locked; a style format has the style bit and no parent, a cell format
+  // has the Normal style (0) as parent.
+  b.u16(style ? 0xFFF5 : 0x0001);
+  b.u8(static_cast<std::uint8_t>((horizontal & 7) | (wrap ? 0x08 : 0) | ((vertical & 7) << 4)));
+  b.u8(0);  // no rotation
+  b.u8(0);  // no indent
+  // Which attribute groups the format sets: all for a style format (the
+  // bits mean "not inherited"); for a cell format, font and alignment.
+  b.u8(style ? 0xF4 : 0x18 | 0x04);
+  b.u32(0);  // no borders
+  b.u32(0);
+  b.u16(0x20C0);  // pattern colours: window text on window background
+  return b.data;
+}
+
+std::string clean_sheet_name(const std::string& name) {
+  std::u16string u = utf8_to_utf16(name);
+  for (char16_t& c : u)
+    if (c == '[' || c == ']' || c == ':' || c == '*' || c == '?' || c == '/' || c == '\\') c = '_';
+  if (u.size() > 31) u.resize(31);
+  if (u.empty()) u = u"Sheet1";
+  Bytes b;
+  b.u8(static_cast<std::uint8_t>(u.size()));
+  b.u8(1);  // UTF-16
+  b.utf16(u);
+  return b.data;
+}
+
+// The shared string table: SST and CONTINUE records, and the EXTSST index.
+struct StringTable {
+  std::vector<std::u16string> strings;
+  std::map<std::u16string, std::uint32_t> index;
+  std::uint32_t references = 0;
+
+  std::uint32_t add(std::u16string s) {
+    if (s.size() > max_cell_chars) {
+      s.resize(max_cell_chars);
+      // Do not leave half of a surrogate pair at the end.
+      if (!s.empty() && s.back() >= 0xD800 && s.back() <= 0xDBFF) s.pop_back();
+    }
+    ++references;
+    auto [it, inserted] = index.emplace(s, static_cast<std::uint32_t>(strings.size()));
+    if (inserted) strings.push_back(std::move(s));
+    return it->second;
+  }
+
+  // Writes the SST (with CONTINUE records) at the end of `stream`, then the
+  // EXTSST that points into it.
+  void write(Stream& stream) const {
+    const std::uint16_t per_bucket =
+        static_cast<std::uint16_t>(std::max<std::size_t>(8, (strings.size() + 127) / 128));
+    struct Position {
+      std::uint32_t stream_offset;
+      std::uint16_t record_offset;
+    };
+    std::vector<Position> bucket_starts;
+
+    std::size_t record_start = stream.data.size();  // where the current record's header is
+    std::string body;
+    std::uint16_t type = rec_sst;
+    Bytes counts;
+    counts.u32(references);
+    counts.u32(static_cast<std::uint32_t>(strings.size()));
+    body = counts.data;
+
+    auto flush = [&](std::uint16_t next_type) {
+      stream.record(type, body);
+      record_start = stream.data.size();
+      body.clear();
+      type = next_type;
+    };
+
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      const std::u16string& s = strings[i];
+      // The string's header and first character must share a record.
+      if (body.size() + 3 + (s.empty() ? 0 : 2) > max_record_data) flush(rec_continue);
+      if (i % per_bucket == 0)
+        bucket_starts.push_back({static_cast<std::uint32_t>(record_start + 4 + body.size()),
+                                 static_cast<std::uint16_t>(4 + body.size())});
+      Bytes head;
+      head.u16(static_cast<std::uint16_t>(s.size()));
+      head.u8(1);  // UTF-16 characters
+      body += head.data;
+      std::size_t pos = 0;
+      while (pos < s.size()) {
+        std::size_t room = (max_record_data - body.size()) / 2;
+        if (room == 0) {
+          flush(rec_continue);
+          body += '\x01';  // a continued string repeats its character-width flag
+          continue;
+        }
+        std::size_t take = std::min(room, s.size() - pos);
+        // Keep a surrogate pair in one record.
+        if (take < s.size() - pos && take > 0 && s[pos + take - 1] >= 0xD800 && s[pos + take - 1] <= 0xDBFF) --take;
+        if (take == 0) {
+          flush(rec_continue);
+          body += '\x01';
+          continue;
+        }
+        Bytes chars;
+        chars.utf16(s.substr(pos, take));
+        body += chars.data;
+        pos += take;
+      }
+    }
+    flush(rec_extsst);
+
+    Bytes ext;
+    ext.u16(per_bucket);
+    for (const Position& p : bucket_starts) {
+      ext.u32(p.stream_offset);
+      ext.u16(p.record_offset);
+      ext.u16(0);
+    }
+    stream.record(rec_extsst, ext.data);
+  }
+};
+
+}  // namespace
+
+std::u16string utf8_to_utf16(const std::string& s) {
+  std::u16string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp = 0xFFFD;
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (extra == 0) {
+      cp = c;
+      i += 1;
+    } else if (extra > 0 && i + static_cast<std::size_t>(extra) < s.size()) {
+      cp = c & (0x3F >> extra);
+      bool ok = true;
+      for (int k = 1; k <= extra; ++k) {
+        unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) ok = false;
+        cp = (cp << 6) | (cc & 0x3F);
+      }
+      if (ok) {
+        i += extra + 1;
+      } else {
+        cp = 0xFFFD;
+        i += 1;
+      }
+    } else {
+      i += 1;
+    }
+    if (cp >= 0x10000 && cp <= 0x10FFFF) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::string build_biff8_workbook(const Sheet& sheet) {
+  StringTable strings;
+  const std::size_t column_count = sheet.columns.size();
+  Stream cells;
+  auto add_text = [&](std::uint16_t row, std::uint16_t col, std::uint16_t format, const std::string& text) {
+    Bytes b;
+    b.u16(row);
+    b.u16(col);
+    b.u16(format);
+    b.u32(strings.add(utf8_to_utf16(text)));
+    cells.record(rec_labelsst, b.data);
+  };
+  for (std::size_t c = 0; c < column_count; ++c)
+    add_text(0, static_cast<std::uint16_t>(c), xf_header, sheet.columns[c].header);
+  const std::size_t row_count = std::min<std::size_t>(sheet.rows.size(), 65535);
+  for (std::size_t r = 0; r < row_count; ++r) {
+    const auto& row = sheet.rows[r];
+    for (std::size_t c = 0; c < row.size() && c < 256; ++c) {
+      auto rw = static_cast<std::uint16_t>(r + 1);
+      auto col = static_cast<std::uint16_t>(c);
+      if (const auto* text = std::get_if<std::string>(&row[c])) {
+        if (text->empty()) continue;
+        add_text(rw, col, xf_text, *text);
+      } else {
+        Bytes b;
+        b.u16(rw);
+        b.u16(col);
+        b.u16(xf_text);
+        b.f64(std::get<double>(row[c]));
+        cells.record(rec_number, b.data);
+      }
+    }
+  }
+
+  // Workbook globals. BOUNDSHEET carries the sheet's offset in the stream,
+  // known once the globals are complete; it is patched in at the end.
+  Stream globals;
+  globals.record(rec_bof, bof(0x0005));
+  {
+    Bytes b;
+    b.u16(1200);  // UTF-16
+    globals.record(rec_codepage, b.data);
+  }
+  {
+    Bytes b;
+    b.u16(0);
+    b.u16(0);
+    b.u16(0x4000);
+    b.u16(0x2000);
+    b.u16(0x0038);  // show the horizontal scroll bar, the vertical one and the tabs
+    b.u16(0);       // active sheet
+    b.u16(0);       // first visible tab
+    b.u16(1);       // selected tabs
+    b.u16(0x0258);  // tab bar width ratio
+    globals.record(rec_window1, b.data);
+  }
+  // Font indices 0-3 are regular; index 4 is never used by BIFF, so the
+  // fifth FONT record is index 5: the bold one.
+  for (int i = 0; i < 4; ++i) globals.record(rec_font, font(false));
+  globals.record(rec_font, font(true));
+  for (int i = 0; i < 15; ++i) globals.record(rec_xf, xf(0, true, false, 0, 2));
+  globals.record(rec_xf, xf(0, false, false, 0, 2));  // 15: default cell format
+  globals.record(rec_xf, xf(5, false, true, 2, 1));   // 16: header
+  globals.record(rec_xf, xf(0, false, true, 0, 0));   // 17: text
+  {
+    Bytes b;
+    b.u16(0x8000);  // built-in style of style format 0
+    b.u8(0);        // Normal
+    b.u8(0xFF);
+    globals.record(rec_style, b.data);
+  }
+  std::size_t boundsheet_at = globals.data.size() + 4;
+  {
+    Bytes b;
+    b.u32(0);  // patched below
+    b.u8(0);   // visible
+    b.u8(0);   // worksheet
+    b.data += clean_sheet_name(sheet.name);
+    globals.record(rec_boundsheet, b.data);
+  }
+  strings.write(globals);
+  globals.record(rec_eof, {});
+
+  std::uint32_t sheet_offset = static_cast<std::uint32_t>(globals.data.size());
+  for (int i = 0; i < 4; ++i) globals.data[boundsheet_at + i] = static_cast<char>((sheet_offset >> (8 * i)) & 0xFF);
+
+  Stream ws;
+  ws.record(rec_bof, bof(0x0010));
+  {
+    // A worksheet substream must carry WSBOOL (0 in its dialog bit: a worksheet).
+    Bytes b;
+    b.u16(0x04C1);  // automatic page breaks shown, summary rows below and columns right, outline symbols
+    ws.record(rec_wsbool, b.data);
+  }
+  {
+    Bytes b;
+    b.u16(10);
+    ws.record(rec_defcolwidth, b.data);
+  }
+  for (std::size_t c = 0; c < column_count; ++c) {
+    Bytes b;
+    b.u16(static_cast<std::uint16_t>(c));
+    b.u16(static_cast<std::uint16_t>(c));
+    double width = std::clamp(sheet.columns[c].width_chars, 1.0, 255.0);
+    b.u16(static_cast<std::uint16_t>(std::lround(width * 256)));
+    b.u16(xf_default_cell);
+    b.u16(0x0002);  // custom width
+    b.u16(0);
+    ws.record(rec_colinfo, b.data);
+  }
+  {
+    Bytes b;
+    b.u32(0);
+    b.u32(static_cast<std::uint32_t>(row_count + 1));
+    b.u16(0);
+    b.u16(static_cast<std::uint16_t>(column_count));
+    b.u16(0);
+    ws.record(rec_dimensions, b.data);
+  }
+  ws.data += cells.data;
+  {
+    Bytes b;
+    b.u16(0x06B6);  // grid lines, headers, zeros, outline symbols; selected and shown
+    b.u16(0);       // top row
+    b.u16(0);       // left column
+    b.u16(64);      // grid line colour: automatic
+    b.u16(0);
+    b.u16(0);  // zoom in page-break preview: default
+    b.u16(0);  // zoom in normal view: default
+    b.u32(0);
+    ws.record(rec_window2, b.data);
+  }
+  ws.record(rec_eof, {});
+
+  std::string stream = globals.data + ws.data;
+  // Streams under 4096 bytes go to the compound file's mini-stream, which
+  // some readers of the format handle badly; a workbook is never that small.
+  if (stream.size() < 4096) stream.resize(4096, '\0');
+  return stream;
+}
+
+}  // namespace docsvc

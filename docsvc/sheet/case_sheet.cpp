@@ -1,0 +1,93 @@
+// Columns and cell texts of the spreadsheet export.
+#include "sheet/case_sheet.h"
+
+#include "fill/case_values.h"
+
+namespace docsvc {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string type_label(const std::string& code) {
+  if (code == "ke_hoach") return "Kế hoạch";
+  if (code == "truoc_hoan") return "Trước hoàn";
+  if (code == "khac") return "Khác";
+  return code;
+}
+
+std::string result_label(const std::string& code) {
+  if (code == "co_vi_pham") return "Có vi phạm";
+  if (code == "khong_vi_pham") return "Không vi phạm";
+  if (code == "duoc_hoan") return "Được hoàn";
+  if (code == "khong_duoc_hoan") return "Không được hoàn";
+  return code;
+}
+
+std::string step_label(const Json& h) {
+  static const char* const names[] = {"Chuẩn bị QĐ KT", "QĐ Giám sát", "Tại đơn vị",
+                                      "Lập biên bản", "Kết luận & Xử lý", "Hoàn thuế"};
+  std::string text = record_text(h, "_buoc_hien");
+  int step = 1;
+  if (!text.empty()) {
+    char* end = nullptr;
+    long n = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || n < 1 || n > 6) return text;
+    step = static_cast<int>(n);
+  }
+  return "Bước " + std::to_string(step) + " — " + names[step - 1];
+}
+
+}  // namespace
+
+Result<Sheet> case_sheet(const Json& cases) {
+  Sheet sheet;
+  sheet.name = "Danh sách kiểm tra";
+  sheet.columns = {
+      {"STT", 6},
+      {"Tên doanh nghiệp", 40},
+      {"Mã số thuế", 15},
+      {"Địa chỉ", 45},
+      {"Loại kiểm tra", 14},
+      {"Số QĐ kiểm tra", 16},
+      {"Ngày ký QĐ kiểm tra", 20},
+      {"Số QĐ giám sát", 16},
+      {"Ngày ký QĐ giám sát", 20},
+      {"Ngày bắt đầu KT", 18},
+      {"Ngày kết thúc KT", 18},
+      {"Số QĐXP / Kết luận", 18},
+      {"Ngày QĐXP / Kết luận", 20},
+      {"Bước hiện tại", 22},
+      {"Kết quả", 16},
+      {"Trưởng đoàn", 24},
+  };
+  if (!cases.is_array()) return invalid("Dữ liệu xuất Excel phải có danh sách hồ sơ (ho_so).");
+  std::size_t n = 0;
+  for (const Json& h : cases) {
+    ++n;
+    if (!h.is_object()) return invalid("Hồ sơ thứ " + std::to_string(n) + " không hợp lệ.");
+    // Every code (tax code, numbers, dates as typed) stays text: a tax code
+    // keeps its leading zeros.
+    sheet.rows.push_back({
+        static_cast<double>(n),
+        record_text(h, "ten_dn"),
+        record_text(h, "mst"),
+        record_text(h, "dia_chi"),
+        type_label(record_text(h, "loai_kt")),
+        record_text(h, "so_qd_kt"),
+        record_text(h, "ngay_ky_qd"),
+        record_text(h, "so_qd_gs"),
+        record_text(h, "ngay_ky_qd_gs"),
+        record_text(h, "ngay_bat_dau_kt"),
+        record_text(h, "ngay_ket_thuc_kt"),
+        record_text(h, "so_qdxp"),
+        record_text(h, "ngay_qdxp"),
+        step_label(h),
+        result_label(record_text(h, "ket_qua")),
+        team_leader(h),
+    });
+  }
+  return sheet;
+}
+
+}  // namespace docsvc

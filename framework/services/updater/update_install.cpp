@@ -1,0 +1,104 @@
+// Linux install of an update package; see update_install.h.
+#include "framework/services/updater/update_install.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace fw {
+namespace {
+
+std::string system_error(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+}  // namespace
+
+Result<PackageKind> recognise_package(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= 4 && bytes[0] == 0x7f && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F') {
+    return PackageKind::elf_program;
+  }
+  if (bytes.size() >= 2 && bytes[0] == '#' && bytes[1] == '!') return PackageKind::script;
+  return Error{std::string(kInvalidPackageText)};
+}
+
+std::vector<std::string> installer_arguments(bool restart, std::span<const std::string> app_arguments) {
+  std::vector<std::string> arguments{"--update"};
+  if (!restart) return arguments;
+  arguments.push_back("--restart");
+  arguments.push_back("--args");
+  arguments.insert(arguments.end(), app_arguments.begin(), app_arguments.end());
+  return arguments;
+}
+
+Result<std::filesystem::path> write_installer(std::span<const std::uint8_t> bytes,
+                                              const std::filesystem::path& cache_folder) {
+  if (cache_folder.empty()) return Error{"there is no cache folder to put the update installer in"};
+  const std::filesystem::path parent = cache_folder / "updates";
+  std::error_code error;
+  std::filesystem::create_directories(parent, error);
+  if (error) return Error{"cannot create the folder " + parent.string() + ": " + error.message()};
+  std::string pattern = (parent / "install-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return Error{system_error("cannot create a folder in " + parent.string(), errno)};
+
+  const std::filesystem::path path = std::filesystem::path(pattern) / "selvaro-update.run";
+  // Close-on-exec, so that no process started meanwhile keeps it open for
+  // writing (which would make starting it fail with "text file busy").
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+  if (fd < 0) return Error{system_error("cannot create " + path.string(), errno)};
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int saved = errno;
+      close(fd);
+      std::filesystem::remove(path, error);
+      return Error{system_error("cannot write " + path.string(), saved)};
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) return Error{system_error("cannot write " + path.string(), errno)};
+  return path;
+}
+
+Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  std::string program_text = program.string();
+  argv.push_back(program_text.data());
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program_text.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return Error{system_error("failed to start the update installer " + program_text, rc)};
+  return ok_status();
+}
+
+Status install_update(std::span<const std::uint8_t> bytes, const InstallRequest& request) {
+  Result<PackageKind> kind = recognise_package(bytes);
+  if (!kind) return Error{kind.error()};
+  Result<std::filesystem::path> installer = write_installer(bytes, request.cache_folder);
+  if (!installer) return Error{installer.error()};
+  Status started = start_detached(*installer, installer_arguments(request.restart, request.app_arguments));
+  if (!started) {
+    std::error_code ignored;
+    std::filesystem::remove_all(installer->parent_path(), ignored);
+    return started;
+  }
+  return ok_status();
+}
+
+}  // namespace fw
