@@ -52,6 +52,8 @@ void run_application_with(ManifestThreadBody body, std::size_t stack_bytes) {
       builder->build(std::move(built->value()), fw::make_platform_backend());
   if (!app) stop("error while running the application: " + app.error());
   (*app)->run();
+  // GCC does not carry [[noreturn]] through the virtual call.
+  __builtin_unreachable();
 }
 
 }  // namespace selvaro

@@ -84,8 +84,12 @@ TEST(StandardSet, EveryStepOfEveryTypeAndResultListsADocument) {
   }
   // The pre-refund minutes are not shown to other types, and the other way round.
   for (const auto& t : docsvc::standard_templates()) {
-    if (t.key == "bb_kiem_tra_truoc_hoan") EXPECT_FALSE(applies(t.loai, "ke_hoach", ""));
-    if (t.key == "bb_kiem_tra") EXPECT_FALSE(applies(t.loai, "truoc_hoan", ""));
+    if (t.key == "bb_kiem_tra_truoc_hoan") {
+      EXPECT_FALSE(applies(t.loai, "ke_hoach", ""));
+    }
+    if (t.key == "bb_kiem_tra") {
+      EXPECT_FALSE(applies(t.loai, "truoc_hoan", ""));
+    }
   }
 }
 

@@ -50,7 +50,9 @@ TEST(UpdateDownload, Cases) {
     OnePackageFeed feed{row.reply, {}};
     auto bytes = fw::download_verified_package({row.url, row.signature}, pubkey, feed.get());
     EXPECT_EQ(feed.accepts.size(), row.requests) << row.name;
-    if (row.requests) EXPECT_EQ(feed.accepts[0], "application/octet-stream");
+    if (row.requests) {
+      EXPECT_EQ(feed.accepts[0], "application/octet-stream");
+    }
     if (!row.error) {
       ASSERT_TRUE(bytes.ok()) << row.name << ": " << bytes.error();
       EXPECT_EQ(std::string(bytes->begin(), bytes->end()), package);
