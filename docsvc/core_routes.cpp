@@ -52,7 +52,9 @@ Response export_document(TemplateStore& store, const Request& request) {
 
   auto file = store.current_file(key->get<std::string>());
   if (!file) return Response::from_error(file.error());
-  auto filled = fill_docx(file->bytes, case_values(*ho_so));
+  // A standard form prints a paper blank where the case has no value yet.
+  auto filled = fill_docx(file->bytes, case_values(*ho_so, file->is_standard_version ? MissingValues::paper_blank
+                                                                                       : MissingValues::keep));
   if (!filled) {
     // The stored template itself is unreadable: not the caller's fault.
     Error e = filled.error();

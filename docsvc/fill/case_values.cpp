@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "fill/nfc.h"
+#include "fill/paper_blanks.h"
 #include "fill/placeholder_table.h"
 
 namespace docsvc {
@@ -62,12 +64,24 @@ std::string type_name(std::string_view loai_kt) {
 }
 
 // The document that closes step 5: a sanction decision when violations were
-// found, the conclusion otherwise (a refund result comes after a clean one).
-std::string decision_or_conclusion(std::string_view ket_qua) {
-  if (ket_qua == "co_vi_pham") return "Quyết định xử phạt vi phạm hành chính về thuế";
-  if (ket_qua == "khong_vi_pham" || ket_qua == "duoc_hoan" || ket_qua == "khong_duoc_hoan")
-    return "Kết luận kiểm tra thuế";
+// found, the conclusion otherwise.
+std::string decision_or_conclusion(std::string_view step5_result) {
+  if (step5_result == "co_vi_pham") return "Quyết định xử phạt vi phạm hành chính về thuế";
+  if (step5_result == "khong_vi_pham") return "Kết luận kiểm tra thuế";
   return {};
+}
+
+bool is_step5_result(std::string_view code) { return code == "co_vi_pham" || code == "khong_vi_pham"; }
+
+// "1. Ông Nguyễn Văn An – Công chức – Trưởng đoàn": the parts that are
+// there, so an empty job title leaves no empty dash.
+std::string person_line(std::size_t number, const Json& row, const std::string& name, std::string_view role) {
+  std::string line = std::to_string(number) + ". " + honorific(row) + " " + name;
+  std::string title = record_text(row, "chuc_vu");
+  if (!title.empty()) line += " – " + title;
+  line += " – ";
+  line += role;
+  return line;
 }
 
 // Fills the placeholders that a value itself holds, from the other values
@@ -89,6 +103,7 @@ std::string fill_inside(const std::string& text, const PlaceholderValues& values
     }
     std::string_view candidate(text.data() + open, close - open + 1);
     const std::string* value = values.find(candidate);
+    if (!value && may_need_nfc(candidate)) value = values.find(nfc(candidate));
     out.append(text, pos, open - pos);
     out += value ? *value : std::string(candidate);
     pos = close + 1;
@@ -126,7 +141,26 @@ std::string team_leader(const Json& h) {
   return {};
 }
 
-PlaceholderValues case_values(const Json& h) {
+std::string inspection_result(const Json& h) {
+  std::string kt = record_text(h, "ket_qua_kt");
+  if (is_step5_result(kt)) return kt;
+  std::string kq = record_text(h, "ket_qua");
+  if (is_step5_result(kq)) return kq;
+  // Records from before ket_qua_kt: the log holds every choice; choosing a
+  // type clears the result, so only entries after the last one count.
+  std::string found;
+  const Json& log = member(h, "log");
+  if (!log.is_array()) return found;
+  for (const Json& entry : log) {
+    std::string msg = record_text(entry, "msg");
+    if (msg.starts_with("Phân loại: ")) found.clear();
+    else if (msg == "Kết quả KT: Có vi phạm") found = "co_vi_pham";
+    else if (msg == "Kết quả KT: Không vi phạm") found = "khong_vi_pham";
+  }
+  return found;
+}
+
+PlaceholderValues case_values(const Json& h, MissingValues missing) {
   PlaceholderValues result;
   auto set = [&](std::string_view placeholder, std::string value) {
     if (!value.empty()) result.values.emplace(std::string(placeholder), std::move(value));
@@ -145,13 +179,13 @@ PlaceholderValues case_values(const Json& h) {
 
   // Inspection content.
   std::string loai_kt = record_text(h, "loai_kt");
-  std::string ket_qua = record_text(h, "ket_qua");
+  std::string step5 = inspection_result(h);
   set("<loại_kiểm_tra>", type_name(loai_kt));
   std::string basis = record_text(h, "can_cu_dac_thu_custom");
   set("<căn_cứ_đặc_thù>", basis.empty() ? record_text(h, "can_cu_dac_thu") : basis);
   direct("<nội_dung_kiểm_tra_đầy_đủ>", "noi_dung_kt");
   direct("<thời_kỳ_kt>", "thoi_ky_kt");
-  set("<loại_quyết_định_/_kết_luận>", decision_or_conclusion(ket_qua));
+  set("<loại_quyết_định_/_kết_luận>", decision_or_conclusion(step5));
   direct("<số_giấy_đề_nghị>", "so_giay_dn");
   direct("<ngày_giấy_đề_nghị>", "ngay_giay_dn");
   direct("<mẫu_tờ_khai>", "mau_to_khai");
@@ -180,7 +214,7 @@ PlaceholderValues case_values(const Json& h) {
   // ngay_qdxp; the own keys win when an imported record has them.
   std::string so_kl = record_text(h, "so_ket_luan");
   std::string ngay_kl = record_text(h, "ngay_ket_luan");
-  if (ket_qua == "khong_vi_pham") {
+  if (step5 == "khong_vi_pham") {
     if (so_kl.empty()) so_kl = record_text(h, "so_qdxp");
     if (ngay_kl.empty()) ngay_kl = record_text(h, "ngay_qdxp");
   }
@@ -195,8 +229,7 @@ PlaceholderValues case_values(const Json& h) {
   std::vector<const Json*> plain;
   for (const Json* row : named_rows(members)) {
     std::string role = inspection_role(*row);
-    team_lines.push_back(std::to_string(team_lines.size() + 1) + ". " + honorific(*row) + " " +
-                         record_text(*row, "ten") + " – " + record_text(*row, "chuc_vu") + " – " + role + ";");
+    team_lines.push_back(person_line(team_lines.size() + 1, *row, record_text(*row, "ten"), role) + ";");
     if (role == "Trưởng đoàn" && !leader) leader = row;
     else if (role == "Phó đoàn" && !deputy) deputy = row;
     else if (role == "Thành viên") plain.push_back(row);
@@ -224,20 +257,37 @@ PlaceholderValues case_values(const Json& h) {
   std::vector<std::string> supervision_lines;
   const Json* head = nullptr;
   const Json* watcher = nullptr;
-  for (const Json* row : named_rows(supervision)) {
+  // The division head leads the supervision team: a head row left without
+  // a name (a new case's first row) stands for `truong_phong`.
+  const std::string division_head = record_text(h, "truong_phong");
+  std::vector<std::pair<const Json*, std::string>> supervisors;
+  bool head_seen = false;
+  if (supervision.is_array()) {
+    for (const Json& row : supervision) {
+      if (!row.is_object()) continue;
+      std::string name = record_text(row, "ten");
+      bool is_head = supervision_role(row) == "Tổ trưởng";
+      if (name.empty() && is_head && !head_seen) name = division_head;
+      head_seen |= is_head;
+      if (!name.empty()) supervisors.emplace_back(&row, std::move(name));
+    }
+  }
+  for (const auto& [row, name] : supervisors) {
     std::string role = supervision_role(*row);
-    std::string line = std::to_string(supervision_lines.size() + 1) + ". " + honorific(*row) + " " +
-                       record_text(*row, "ten") + " – " + record_text(*row, "chuc_vu") + " – " + role;
+    std::string line = person_line(supervision_lines.size() + 1, *row, name, role);
     std::string phone = record_text(*row, "sdt");
     if (!phone.empty()) line += " (SĐT: " + phone + ")";
     supervision_lines.push_back(line + ";");
-    if (role == "Tổ trưởng" && !head) head = row;
-    else if (role == "Thành viên" && !watcher) watcher = row;
+    if (role == "Tổ trưởng" && !head) {
+      head = row;
+      set("<tổ_trưởng_gs>", name);
+    } else if (role == "Thành viên" && !watcher) {
+      watcher = row;
+    }
   }
   if (!supervision_lines.empty()) supervision_lines.back().back() = '.';
   set("<danh_sách_Tổ_giám_sát>", join_lines(supervision_lines));
   if (head) {
-    set("<tổ_trưởng_gs>", record_text(*head, "ten"));
     set("<cv_tổ_trưởng_gs>", record_text(*head, "chuc_vu"));
     set("<sdt_tổ_trưởng_gs>", record_text(*head, "sdt"));
   } else {
@@ -270,6 +320,8 @@ PlaceholderValues case_values(const Json& h) {
   // Results.
   direct("<số_thuế_được_hoàn>", "so_thue_duoc_hoan");
   direct("<số_thuế_được_hoàn_bằng_chữ>", "so_thue_dc_hoan_bang_chu");
+
+  if (missing == MissingValues::paper_blank) add_paper_blanks(result);
 
   // The case's own texts may hold placeholders (the default content and
   // legal basis do); they are filled from the values computed above.

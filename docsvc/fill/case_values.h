@@ -8,7 +8,8 @@
 // hold one line per named person. Placeholders written inside the case's own
 // texts (the default content and legal basis carry some) are filled from the
 // same values. A placeholder without data (absent, null or empty) has no
-// entry, so the filling leaves it in the document as it stands.
+// entry, so the filling leaves it in the document as it stands; for a
+// standard template it gets the paper form's blank instead (paper_blanks.h).
 #pragma once
 
 #include <map>
@@ -30,7 +31,19 @@ struct PlaceholderValues {
 // paragraph, repeat that paragraph once per line.
 bool is_list_placeholder(std::string_view placeholder);
 
-PlaceholderValues case_values(const nlohmann::json& ho_so);
+// What a placeholder without data becomes.
+enum class MissingValues {
+  keep,         // stays in the document as typed (the user's templates)
+  paper_blank,  // the dotted blank of a paper form (the standard templates)
+};
+
+PlaceholderValues case_values(const nlohmann::json& ho_so, MissingValues missing = MissingValues::keep);
+
+// The result chosen in step 5 ("co_vi_pham" or "khong_vi_pham"), or empty.
+// Step 6 writes its refund result over `ket_qua`, so the step-5 choice is
+// read from `ket_qua_kt`, then from `ket_qua` while it still holds it, then
+// from the log's last "Kết quả KT: " entry since the type was last chosen.
+std::string inspection_result(const nlohmann::json& ho_so);
 
 // The name of the inspection team's leader (the first named row whose role
 // shows as "Trưởng đoàn"), or empty.

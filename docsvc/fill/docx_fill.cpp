@@ -3,11 +3,14 @@
 
 #include <zip.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <pugixml.hpp>
+#include <set>
 #include <vector>
 
+#include "fill/nfc.h"
 #include "fill/placeholder_table.h"
 
 namespace docsvc {
@@ -19,7 +22,7 @@ constexpr std::string_view wordml_ns = "http://schemas.openxmlformats.org/wordpr
 // The element names of the WordprocessingML namespace under the prefix the
 // part uses ("w" in every part Word writes).
 struct Names {
-  std::string p, r, t, br, tab, cr, txbx;
+  std::string p, r, t, br, tab, cr, txbx, bookmark_start, bookmark_end;
   explicit Names(const std::string& prefix) {
     std::string q = prefix.empty() ? "" : prefix + ":";
     p = q + "p";
@@ -29,6 +32,8 @@ struct Names {
     tab = q + "tab";
     cr = q + "cr";
     txbx = q + "txbxContent";
+    bookmark_start = q + "bookmarkStart";
+    bookmark_end = q + "bookmarkEnd";
   }
 };
 
@@ -89,6 +94,11 @@ std::vector<Match> find_placeholders(const std::string& text, const PlaceholderV
     }
     std::string_view candidate(text.data() + pos, close + 1 - pos);
     const std::string* value = is_known_placeholder(candidate) ? values.find(candidate) : nullptr;
+    // Typed in decomposed form ("tổ hợp" input): the same name after NFC.
+    if (!value && may_need_nfc(candidate)) {
+      std::string composed = nfc(candidate);
+      if (is_known_placeholder(composed)) value = values.find(composed);
+    }
     if (value) found.push_back({pos, close + 1, value});
     pos = close + 1;
   }
@@ -192,8 +202,72 @@ bool is_blank(std::string_view s) {
   return true;
 }
 
+bool ends_with_name(std::string_view name, std::string_view local) {
+  return name.size() > local.size() && name.ends_with(local) && name[name.size() - local.size() - 1] == ':';
+}
+
+// The paragraph ids of a part (w14:paraId, w14:textId): a copy of a
+// paragraph gets fresh ones, as Word requires them unique in the part.
+class ParagraphIds {
+ public:
+  explicit ParagraphIds(pugi::xml_node root) : root_(root) {}
+
+  // Gives the copy new paragraph ids and drops the bookmarks it carried
+  // over (a bookmark's name marks one place).
+  void renew(pugi::xml_node copy, const Names& n) {
+    if (!collected_) collect_all();
+    std::vector<pugi::xml_node> bookmarks;
+    visit(copy, [&](pugi::xml_node node) {
+      std::string_view name = node.name();
+      if (name == n.bookmark_start || name == n.bookmark_end) {
+        bookmarks.push_back(node);
+        return;
+      }
+      for (pugi::xml_attribute a : node.attributes())
+        if (ends_with_name(a.name(), "paraId") || ends_with_name(a.name(), "textId")) a.set_value(fresh().c_str());
+    });
+    for (pugi::xml_node b : bookmarks) b.parent().remove_child(b);
+  }
+
+ private:
+  template <typename F>
+  static void visit(pugi::xml_node node, F&& f) {
+    std::vector<pugi::xml_node> stack = {node};
+    while (!stack.empty()) {
+      pugi::xml_node x = stack.back();
+      stack.pop_back();
+      f(x);
+      for (pugi::xml_node c = x.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) stack.push_back(c);
+    }
+  }
+
+  void collect_all() {
+    collected_ = true;
+    visit(root_, [&](pugi::xml_node node) {
+      for (pugi::xml_attribute a : node.attributes())
+        if (ends_with_name(a.name(), "paraId") || ends_with_name(a.name(), "textId"))
+          used_.insert(std::strtoul(a.value(), nullptr, 16));
+    });
+  }
+
+  // Ids are 31-bit values written as 8 hex digits.
+  std::string fresh() {
+    while (used_.count(next_)) next_ = (next_ + 1) & 0x7FFFFFFF;
+    used_.insert(next_);
+    char text[9];
+    std::snprintf(text, sizeof text, "%08lX", next_);
+    return text;
+  }
+
+  pugi::xml_node root_;
+  bool collected_ = false;
+  std::set<unsigned long> used_;
+  unsigned long next_ = 0x10000001;
+};
+
 // Fills one paragraph; answers whether anything changed.
-bool fill_paragraph(pugi::xml_node p, const PlaceholderValues& values, const Names& n) {
+bool fill_paragraph(pugi::xml_node p, const PlaceholderValues& values, const Names& n, ParagraphIds& ids) {
   ParagraphText pt;
   collect(p, n, pt);
   if (pt.text.find('<') == std::string::npos) return false;
@@ -213,6 +287,7 @@ bool fill_paragraph(pugi::xml_node p, const PlaceholderValues& values, const Nam
       pugi::xml_node after = p;
       for (std::size_t i = 1; i < lines.size(); ++i) {
         pugi::xml_node copy = p.parent().insert_copy_after(p, after);
+        ids.renew(copy, n);
         ParagraphText copy_text;
         collect(copy, n, copy_text);
         replace_matches(copy_text, matches, {lines[i]}, n);
@@ -263,7 +338,8 @@ Result<FilledPart> fill_part_xml(std::string_view xml, const PlaceholderValues& 
       if (child.type() == pugi::node_element) stack.push_back(child);
   }
   bool changed = false;
-  for (pugi::xml_node p : paragraphs) changed |= fill_paragraph(p, values, names);
+  ParagraphIds ids(doc.document_element());
+  for (pugi::xml_node p : paragraphs) changed |= fill_paragraph(p, values, names, ids);
   if (!changed) return FilledPart{std::string(xml), false};
 
   StringWriter writer;

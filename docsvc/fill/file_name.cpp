@@ -120,8 +120,31 @@ std::string rfc5987_encode(std::string_view utf8) {
   return out;
 }
 
+std::string fit_file_name(std::string_view utf8, std::size_t max_bytes) {
+  if (utf8.size() <= max_bytes) return std::string(utf8);
+  std::size_t dot = utf8.rfind('.');
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : utf8.substr(dot);
+  if (extension.size() >= max_bytes) extension = {};
+  std::string_view stem = utf8.substr(0, utf8.size() - extension.size());
+  std::size_t room = max_bytes - extension.size();
+  // Walk code points; remember the last boundary before a base character.
+  std::size_t pos = 0, cut = 0;
+  while (pos < stem.size()) {
+    std::size_t start = pos;
+    char32_t cp = next_code_point(stem, pos);
+    bool combining = cp >= 0x300 && cp <= 0x36F;
+    if (!combining) cut = start;
+    if (pos > room) break;
+    if (pos == stem.size()) cut = pos;
+  }
+  std::string out(stem.substr(0, cut));
+  while (!out.empty() && (out.back() == '_' || out.back() == '.' || out.back() == ' ')) out.pop_back();
+  out += extension;
+  return out;
+}
+
 std::string content_disposition(std::string_view utf8_name) {
-  std::string cleaned = clean_file_name(utf8_name);
+  std::string cleaned = fit_file_name(clean_file_name(utf8_name));
   std::string ascii = ascii_file_name(cleaned);
   return "attachment; filename*=UTF-8''" + rfc5987_encode(cleaned) + "; filename=\"" + ascii + "\"";
 }

@@ -10,6 +10,7 @@
 
 #include <pugixml.hpp>
 
+#include "fill/nfc.h"
 #include "fill/placeholder_table.h"
 
 namespace docsvc {
@@ -256,7 +257,9 @@ PlaceholderVocabulary::PlaceholderVocabulary(std::vector<std::string> placeholde
 }
 
 bool PlaceholderVocabulary::contains(std::string_view placeholder) const {
-  return std::find(placeholders_.begin(), placeholders_.end(), placeholder) != placeholders_.end();
+  // Names typed with combining marks are the same names.
+  const std::string composed = nfc(placeholder);
+  return std::find(placeholders_.begin(), placeholders_.end(), composed) != placeholders_.end();
 }
 
 std::string PlaceholderVocabulary::closest(std::string_view name) const {

@@ -101,7 +101,8 @@ std::string cell(const std::string& content, int width) {
          (content.empty() ? "<w:p/>" : content) + "</w:tc>";
 }
 
-std::string table(const std::vector<std::string>& cells, const std::vector<int>& widths) {
+// A row that never breaks across pages (a signature block stays whole).
+std::string table(const std::vector<std::string>& cells, const std::vector<int>& widths, bool whole_row = false) {
   std::string out =
       "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:jc w:val=\"center\"/><w:tblBorders>"
       "<w:top w:val=\"nil\"/><w:left w:val=\"nil\"/><w:bottom w:val=\"nil\"/><w:right w:val=\"nil\"/>"
@@ -109,6 +110,7 @@ std::string table(const std::vector<std::string>& cells, const std::vector<int>&
       "<w:tblLook w:val=\"0000\"/></w:tblPr><w:tblGrid>";
   for (int w : widths) out += "<w:gridCol w:w=\"" + std::to_string(w) + "\"/>";
   out += "</w:tblGrid><w:tr>";
+  if (whole_row) out += "<w:trPr><w:cantSplit/></w:trPr>";
   for (std::size_t i = 0; i < cells.size(); ++i) out += cell(cells[i], widths[i]);
   out += "</w:tr></w:tbl>";
   return out;
@@ -134,6 +136,20 @@ bool directive(const std::string& line, std::string* name, std::string* text) {
 
 struct Builder {
   std::string body;
+  std::size_t last_paragraph = std::string::npos;  // offset of the last body paragraph
+
+  // The last paragraph above a signature block goes with it to a new page.
+  void keep_last_with_next() {
+    if (last_paragraph == std::string::npos) return;
+    const std::string ppr = "<w:p><w:pPr>";
+    if (body.compare(last_paragraph, ppr.size(), ppr) == 0 &&
+        body.compare(last_paragraph + ppr.size(), 12, "<w:keepNext/") != 0)
+      body.insert(last_paragraph + ppr.size(), "<w:keepNext/>");
+  }
+  void add_paragraph(const std::string& xml) {
+    last_paragraph = body.size();
+    body += xml;
+  }
   std::string title;  // the document's title, for its properties
   std::string error;
   int line_number = 0;
@@ -164,7 +180,7 @@ struct Builder {
 
   void signature(const std::vector<std::pair<std::string, std::string>>& items) {
     std::string left, right;
-    std::string roles, name;
+    std::string roles, name, note;
     bool recipients = false;
     for (const auto& [key, text] : items) {
       if (key == "recipient") {
@@ -184,14 +200,17 @@ struct Builder {
         right += centered(text, {true, false, 26});
       } else if (key == "name") {
         name = text;
+      } else if (key == "note") {
+        note = text;
       } else {
         error = "unknown signature item " + key;
       }
     }
-    right += centered("(Ký, ghi rõ họ tên, đóng dấu)", {false, true, 24});
+    if (!note.empty()) right += centered(note, {false, true, 24});
     for (int i = 0; i < 3; ++i) right += centered("", {});
     right += centered(name, {true, false, 26});
-    body += table({left, right}, {4535, 4820});
+    keep_last_with_next();
+    body += table({left, right}, {4535, 4820}, true);
   }
 
   // Side-by-side signers of minutes: "col: TITLE | NAME".
@@ -220,7 +239,8 @@ struct Builder {
     }
     if (cells.empty()) return;
     std::vector<int> widths(cells.size(), 9355 / static_cast<int>(cells.size()));
-    body += table(cells, widths);
+    keep_last_with_next();
+    body += table(cells, widths, true);
   }
 
   void line(const std::string& name, const std::string& text) {
@@ -230,33 +250,33 @@ struct Builder {
       p.align = "center";
       p.before = 240;
       p.after = 0;
-      body += paragraph(rich_runs(text, {true, false, 28}), p);
+      add_paragraph(paragraph(rich_runs(text, {true, false, 28}), p));
     } else if (name == "subtitle") {
       ParaStyle p;
       p.align = "center";
       p.after = 120;
-      body += paragraph(rich_runs(text, {true, false, 26}), p);
+      add_paragraph(paragraph(rich_runs(text, {true, false, 26}), p));
     } else if (name == "center") {
       ParaStyle p;
       p.align = "center";
       p.before = 120;
       p.after = 120;
-      body += paragraph(rich_runs(text, {true, false, 26}), p);
+      add_paragraph(paragraph(rich_runs(text, {true, false, 26}), p));
     } else if (name == "p") {
       ParaStyle p;
       p.first_line = 567;
-      body += paragraph(rich_runs(text, {}), p);
+      add_paragraph(paragraph(rich_runs(text, {}), p));
     } else if (name == "line") {
       ParaStyle p;
       p.first_line = 567;
       p.after = 40;
-      body += paragraph(rich_runs(text, {}), p);
+      add_paragraph(paragraph(rich_runs(text, {}), p));
     } else if (name == "italic") {
       ParaStyle p;
       p.first_line = 567;
-      body += paragraph(rich_runs(text, {false, true, 0}), p);
+      add_paragraph(paragraph(rich_runs(text, {false, true, 0}), p));
     } else if (name == "blank") {
-      body += "<w:p/>";
+      add_paragraph("<w:p/>");
     } else {
       error = "unknown directive " + name;
     }
@@ -312,7 +332,7 @@ const char* const settings =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
     "\n"
     R"(<w:settings xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-    R"(<w:defaultTabStop w:val="720"/><w:characterSpacingControl w:val="doNotCompress"/><w:compat><w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="15"/></w:compat>)"
+    R"(<w:defaultTabStop w:val="720"/><w:characterSpacingControl w:val="doNotCompress"/><w:compat><w:doNotExpandShiftReturn/><w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="15"/></w:compat>)"
     R"(</w:settings>)";
 
 const char* const footer =

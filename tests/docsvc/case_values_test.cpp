@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fill/placeholder_table.h"
+
 namespace {
 
 using nlohmann::json;
@@ -13,6 +15,12 @@ struct ValueCase {
   const char* placeholder;
   const char* expected;  // nullptr: no value (the placeholder stays in the document)
 };
+
+json log(std::initializer_list<const char*> messages) {
+  json out = json::array();
+  for (const char* msg : messages) out.push_back({{"time", "16/12/2026, 10:00:00"}, {"msg", msg}});
+  return out;
+}
 
 TEST(CaseValues, DerivedPlaceholders) {
   const json team = json::array({
@@ -34,6 +42,29 @@ TEST(CaseValues, DerivedPlaceholders) {
       {"no violation gives the conclusion", {{"ket_qua", "khong_vi_pham"}}, "<loại_quyết_định_/_kết_luận>",
        "Kết luận kiểm tra thuế"},
       {"no result yet", json::object(), "<loại_quyết_định_/_kết_luận>", nullptr},
+      {"step 6 keeps the violation in ket_qua_kt",
+       {{"ket_qua", "duoc_hoan"}, {"ket_qua_kt", "co_vi_pham"}}, "<loại_quyết_định_/_kết_luận>",
+       "Quyết định xử phạt vi phạm hành chính về thuế"},
+      {"step 6 after no violation",
+       {{"ket_qua", "khong_duoc_hoan"}, {"ket_qua_kt", "khong_vi_pham"}}, "<loại_quyết_định_/_kết_luận>",
+       "Kết luận kiểm tra thuế"},
+      {"an old record: the log's step-5 choice",
+       {{"ket_qua", "duoc_hoan"}, {"log", log({"Phân loại: Trước hoàn", "Kết quả KT: Không vi phạm",
+                                               "Kết quả KT: Có vi phạm", "Kết quả KT: Được hoàn"})}},
+       "<loại_quyết_định_/_kết_luận>", "Quyết định xử phạt vi phạm hành chính về thuế"},
+      {"a type choice clears the logged result",
+       {{"ket_qua", "duoc_hoan"}, {"log", log({"Kết quả KT: Có vi phạm", "Phân loại: Trước hoàn",
+                                               "Kết quả KT: Được hoàn"})}},
+       "<loại_quyết_định_/_kết_luận>", nullptr},
+      {"a refund result alone names no act", {{"ket_qua", "duoc_hoan"}}, "<loại_quyết_định_/_kết_luận>", nullptr},
+      {"conclusion number after step 6",
+       {{"ket_qua", "duoc_hoan"}, {"ket_qua_kt", "khong_vi_pham"}, {"so_qdxp", "89/KL-OLT"}}, "<số_kết_luận>",
+       "89/KL-OLT"},
+      {"conclusion date after step 6",
+       {{"ket_qua", "duoc_hoan"}, {"ket_qua_kt", "khong_vi_pham"}, {"ngay_qdxp", "25 tháng 5 năm 2026"}},
+       "<ngày_kết_luận>", "25 tháng 5 năm 2026"},
+      {"no conclusion number after a sanction and step 6",
+       {{"ket_qua", "duoc_hoan"}, {"ket_qua_kt", "co_vi_pham"}, {"so_qdxp", "89/QĐ-OLT"}}, "<số_kết_luận>", nullptr},
       {"conclusion number from the step-5 field", {{"ket_qua", "khong_vi_pham"}, {"so_qdxp", "KL-1"}},
        "<số_kết_luận>", "KL-1"},
       {"the sanction number is no conclusion number", {{"ket_qua", "co_vi_pham"}, {"so_qdxp", "XP-1"}},
@@ -51,6 +82,21 @@ TEST(CaseValues, DerivedPlaceholders) {
        "<danh_sách_đoàn>",
        "1. Ông Lê C – Công chức – Thành viên;\n2. Bà Trần B – Phó phòng – Phó đoàn;\n"
        "3. Ông Nguyễn A – Phó phòng – Trưởng đoàn;\n4. Bà Phạm D – Công chức – Thành viên."},
+      {"an empty job title leaves no empty dash",
+       {{"members", json::array({{{"ten", "X"}, {"gioi_tinh", "Bà"}, {"chuc_vu", ""}, {"vai_tro", "Trưởng đoàn"}}})}},
+       "<danh_sách_đoàn>", "1. Bà X – Trưởng đoàn."},
+      {"a new case's supervision head row stands for the division head",
+       {{"truong_phong", "Nguyễn Văn B"},
+        {"to_giam_sat", json::array({{{"ten", ""}, {"gioi_tinh", "Ông"}, {"chuc_vu", "Trưởng phòng Kiểm tra số 1"},
+                                      {"sdt", ""}, {"vai_tro", "Tổ trưởng"}},
+                                     {{"ten", "Phan Thị Mai"}, {"gioi_tinh", "Bà"}, {"chuc_vu", "Công chức"},
+                                      {"sdt", "0908000111"}, {"vai_tro", "Thành viên"}}})}},
+       "<danh_sách_Tổ_giám_sát>",
+       "1. Ông Nguyễn Văn B – Trưởng phòng Kiểm tra số 1 – Tổ trưởng;\n"
+       "2. Bà Phan Thị Mai – Công chức – Thành viên (SĐT: 0908000111)."},
+      {"placeholders typed decomposed inside the case's own text",
+       {{"ten_dn", "Cty Y"}, {"noi_dung_kt", "Kiểm tra <te\xCC\x82n_co\xCC\x82ng_ty>"}},
+       "<nội_dung_kiểm_tra_đầy_đủ>", "Kiểm tra Cty Y"},
       {"an unknown role counts as leader, as the editor shows it",
        {{"members", json::array({{{"ten", "X"}, {"vai_tro", "?"}}})}}, "<trưởng_đoàn>", "X"},
       {"supervision head and phone",
@@ -81,6 +127,25 @@ TEST(CaseValues, DerivedPlaceholders) {
       EXPECT_EQ(*value, c.expected);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CaseValues, StandardTemplatesGetPaperBlanksAndTheirOwnTextsToo) {
+  // The pre-refund default content names fields a case may not have yet.
+  json h = {{"loai_kt", "truoc_hoan"},
+            {"noi_dung_kt", "Tờ khai mẫu số <mẫu_tờ_khai>, kỳ tính thuế <kỳ_tính_thuế>"},
+            {"mau_to_khai", "01/GTGT"}};
+  docsvc::PlaceholderValues kept = docsvc::case_values(h);
+  EXPECT_EQ(kept.find("<số_qđ_kt>"), nullptr);
+  EXPECT_EQ(*kept.find("<nội_dung_kiểm_tra_đầy_đủ>"), "Tờ khai mẫu số 01/GTGT, kỳ tính thuế <kỳ_tính_thuế>");
+  docsvc::PlaceholderValues blanks = docsvc::case_values(h, docsvc::MissingValues::paper_blank);
+  EXPECT_EQ(*blanks.find("<số_qđ_kt>"), "…………");
+  EXPECT_EQ(*blanks.find("<ngày_ký_qđ>"), "…… tháng …… năm ……");
+  EXPECT_EQ(*blanks.find("<nội_dung_kiểm_tra_đầy_đủ>"), "Tờ khai mẫu số 01/GTGT, kỳ tính thuế …………");
+  EXPECT_EQ(blanks.values.size(), docsvc::distinct_placeholders().size());
 }
 
 }  // namespace

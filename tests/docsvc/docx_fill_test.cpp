@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "fill/case_values.h"
@@ -76,6 +78,12 @@ TEST(DocxFill, PlaceholdersAreFoundWhereverWordSplitTheirText) {
       {"unknown name stays", p(r("&lt;tên_cong_ty&gt; và &lt;tên_công_ty&gt;")), {"<tên_cong_ty> và Công ty Đông Á"}},
       {"prose with < and > stays", p(r("x &lt; 5 và y &gt; 3")), {"x < 5 và y > 3"}},
       {"a < before the placeholder", p(r("a &lt; b, &lt;mã_số_thuế&gt;")), {"a < b, 0301234567"}},
+      // "tổ hợp" input: base letters followed by combining marks.
+      {"typed decomposed", p(r("Tên: &lt;te\xCC\x82n_co\xCC\x82ng_ty&gt;.")), {"Tên: Công ty Đông Á."}},
+      {"typed decomposed and split by Word", p(r("&lt;ma\xCC\x83_so\xCC\x82\xCC\x81_") + r("thue\xCC\x82\xCC\x81&gt;")),
+       {"0301234567"}},
+      {"decomposed but unknown stays as typed", p(r("&lt;te\xCC\x82n_co\xCC\x82ng&gt;")),
+       {"<te\xCC\x82n_co\xCC\x82ng>"}},
       {"a tab between the halves breaks it", p(r("&lt;tên_công") + "<w:r><w:tab/></w:r>" + r("_ty&gt;")),
        {"<tên_công\t_ty>"}},
   };
@@ -83,6 +91,36 @@ TEST(DocxFill, PlaceholdersAreFoundWhereverWordSplitTheirText) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fill_body(c.body), c.paragraphs);
   }
+}
+
+TEST(DocxFill, RepeatedListParagraphsGetTheirOwnParagraphIdsAndNoCopiedBookmarks) {
+  const std::string w14 = "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
+  std::string part = "<w:document " + std::string(ns) + " " + w14 + "><w:body>" +
+                     "<w:p w14:paraId=\"10000001\" w14:textId=\"77777777\"><w:bookmarkStart w:id=\"0\" w:name=\"doan\"/>" +
+                     r("&lt;danh_sách_đoàn&gt;") + "<w:bookmarkEnd w:id=\"0\"/></w:p>" +
+                     "<w:p w14:paraId=\"10000002\" w14:textId=\"77777778\">" + r("Sau.") + "</w:p></w:body></w:document>";
+  auto filled = docsvc::fill_part_xml(part, values());
+  ASSERT_TRUE(filled.ok());
+  EXPECT_EQ(paragraph_texts(filled->xml),
+            (std::vector<std::string>{"1. Ông A – Trưởng đoàn;", "2. Bà B – Thành viên;", "3. Ông C – Thành viên.", "Sau."}));
+  std::vector<std::string> ids;
+  for (const char* attribute : {"w14:paraId=\"", "w14:textId=\""}) {
+    for (std::size_t at = filled->xml.find(attribute); at != std::string::npos; at = filled->xml.find(attribute, at + 1)) {
+      std::size_t start = at + std::strlen(attribute);
+      std::string id = filled->xml.substr(start, filled->xml.find('"', start) - start);
+      EXPECT_EQ(id.size(), 8u) << id;
+      EXPECT_LT(std::stoul(id, nullptr, 16), 0x80000000UL) << id;
+      ids.push_back(id);
+    }
+  }
+  EXPECT_EQ(ids.size(), 8u);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << filled->xml;
+  // The bookmark stays once, on the first paragraph.
+  std::size_t first = filled->xml.find("w:name=\"doan\"");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(filled->xml.find("w:name=\"doan\"", first + 1), std::string::npos) << filled->xml;
+  EXPECT_EQ(filled->xml.find("<w:bookmarkEnd"), filled->xml.rfind("<w:bookmarkEnd"));
 }
 
 TEST(DocxFill, ValueTakesTheFormattingOfTheRunWherePlaceholderStarts) {

@@ -91,7 +91,8 @@ TEST_F(Service, ExportAnswersTheFilledDocumentWithItsName) {
       << disposition;
   std::string text;
   for (auto& t : testing_docx::paragraph_texts(testing_docx::read_entry(r.body, "word/document.xml"))) text += t + "\n";
-  EXPECT_NE(text.find("Số: 1501/QĐ-OLT"), std::string::npos) << text;
+  EXPECT_NE(text.find("Số: 456/QĐ-OLT\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("QĐ-OLT/QĐ-OLT"), std::string::npos) << text;
   EXPECT_NE(text.find("3. Ông Lê Văn Cường – Công chức, Phòng Kiểm tra số 1 – Thành viên;"), std::string::npos);
 }
 

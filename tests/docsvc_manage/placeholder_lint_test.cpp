@@ -61,7 +61,10 @@ TEST(PlaceholderLint, FindsEachFaultAndWhatItProbablyMeans) {
       {"three slips are too far", para("<ten_cong_tyyyy>"), {{F::unknown, "<ten_cong_tyyyy>", ""}}},
       {"one slip in a short name", para("<đia_chỉ> <dai_chi>"),
        {{F::near_miss, "<đia_chỉ>", "<địa_chỉ>"}, {F::unknown, "<dai_chi>", ""}}},
-      {"decomposed diacritics", para(decomposed), {{F::near_miss, decomposed, "<tên_công_ty>"}}},
+      // The same name once composed: no warning that would show two look-alikes.
+      {"decomposed diacritics", para(decomposed), {}},
+      {"decomposed near miss", para("<te\xCC\x82n_co\xCC\x82ng_tyy>"),
+       {{F::near_miss, "<te\xCC\x82n_co\xCC\x82ng_tyy>", "<tên_công_ty>"}}},
       {"spaces for underscores", para("Ông/bà <tên người đại diện 1>"),
        {{F::spaces, "<tên người đại diện 1>", "<tên_người_đại_diện_1>"}}},
       {"spaces around the slash", para("<loại quyết định / kết luận>"),
