@@ -275,6 +275,14 @@ struct Builder {
       ParaStyle p;
       p.first_line = 567;
       add_paragraph(paragraph(rich_runs(text, {false, true, 0}), p));
+    } else if (name == "dots") {
+      // One line of dots to write on by hand, as long as the text width.
+      ParaStyle p;
+      p.align = "left";
+      p.after = 40;
+      std::string dots;
+      for (int i = 0; i < 34; ++i) dots += "…";
+      add_paragraph(paragraph(run(dots, {}), p));
     } else if (name == "blank") {
       add_paragraph("<w:p/>");
     } else {

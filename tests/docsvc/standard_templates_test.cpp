@@ -195,8 +195,9 @@ TEST(StandardSet, EveryExportTheCatalogueOffersIsSignableForFormShapedCases) {
         }
         // No second representative: the paper form's blank line for one.
         if (contains(text, "Bùi Quang Khải; chức vụ")) {
-          EXPECT_TRUE(contains(text, "Ông (bà) ………………………; chức vụ: ………………………") ||
-                      contains(text, "Ông (bà): ………………………; chức vụ: ………………………"))
+          const std::string blank(docsvc::paper_blank("<tên_người_đại_diện_2>"));
+          EXPECT_TRUE(contains(text, "Ông (bà) " + blank + "; chức vụ: " + blank) ||
+                      contains(text, "Ông (bà): " + blank + "; chức vụ: " + blank))
               << text;
         }
       }
