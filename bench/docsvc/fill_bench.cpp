@@ -1,8 +1,10 @@
-// Filling speed against the floor of the work: unzipping and rezipping the
-// same document with the parts that change recompressed; documents per
-// second on every core; the spreadsheet of 5,000 cases.
+// Filling speed against the floor of the work (unzipping the parts that
+// change and deflating them again with zlib at its default level), side by
+// side in one run; documents per second on every core; the spreadsheet of
+// 5,000 cases.
 #include <benchmark/benchmark.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <memory>
@@ -47,8 +49,51 @@ void BM_FillDocx(benchmark::State& state) {
 BENCHMARK(BM_FillDocx)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_FillDocx)->Unit(benchmark::kMicrosecond)->UseRealTime()->ThreadPerCpu();
 
-// The floor: open the package, inflate the parts the fill changes, deflate
-// them again at the same level and write the package; no XML work.
+// The floor: unzip the parts the fill changes, deflate them again with
+// zlib at its default level into one buffer each, and copy the package's
+// bytes once (what writing the untouched entries costs at least); no XML.
+void BM_Floor(benchmark::State& state) {
+  std::string_view docx = bench_template();
+  for (auto _ : state) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(docx.data(), docx.size(), 0, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    std::string out(docx);
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(archive, i, 0);
+      if (!docsvc::is_fillable_part(name)) continue;
+      zip_stat_t st;
+      zip_stat_index(archive, i, 0, &st);
+      std::string data(st.size, '\0');
+      zip_file_t* f = zip_fopen_index(archive, i, 0);
+      zip_fread(f, data.data(), st.size);
+      zip_fclose(f);
+      if (data.find("&lt;") == std::string::npos) continue;  // the fill leaves these alone too
+      z_stream z{};
+      deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+      std::string packed(deflateBound(&z, data.size()), '\0');
+      z.next_in = reinterpret_cast<Bytef*>(data.data());
+      z.avail_in = static_cast<uInt>(data.size());
+      z.next_out = reinterpret_cast<Bytef*>(packed.data());
+      z.avail_out = static_cast<uInt>(packed.size());
+      deflate(&z, Z_FINISH);
+      packed.resize(z.total_out);
+      deflateEnd(&z);
+      uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+      benchmark::DoNotOptimize(crc);
+      out += packed;
+    }
+    zip_close(archive);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The general way for comparison: libzip rewriting the package with the
+// same parts replaced (what the fill did before it copied entries itself).
 void BM_UnzipRezip(benchmark::State& state) {
   std::string_view docx = bench_template();
   for (auto _ : state) {

@@ -325,12 +325,11 @@ PlaceholderValues case_values(const Json& h, MissingValues missing) {
 
   // The case's own texts may hold placeholders (the default content and
   // legal basis do); they are filled from the values computed above.
-  std::vector<std::string*> inner;
+  // Each is filled from the values as they were before any of them was.
+  std::vector<std::pair<std::string*, std::string>> inner;
   for (auto& [placeholder, value] : result.values)
-    if (value.find('<') != std::string::npos) inner.push_back(&value);
-  if (inner.empty()) return result;
-  const PlaceholderValues plain_values = result;  // filled from the values as they were
-  for (std::string* value : inner) *value = fill_inside(*value, plain_values);
+    if (value.find('<') != std::string::npos) inner.emplace_back(&value, fill_inside(value, result));
+  for (auto& [value, filled] : inner) *value = std::move(filled);
   return result;
 }
 

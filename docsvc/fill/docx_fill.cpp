@@ -12,6 +12,7 @@
 
 #include "fill/nfc.h"
 #include "fill/placeholder_table.h"
+#include "fill/zip_rewrite.h"
 
 namespace docsvc {
 
@@ -210,11 +211,13 @@ bool ends_with_name(std::string_view name, std::string_view local) {
 // paragraph gets fresh ones, as Word requires them unique in the part.
 class ParagraphIds {
  public:
-  explicit ParagraphIds(pugi::xml_node root) : root_(root) {}
+  // `present`: the part holds paragraph ids or bookmarks at all.
+  ParagraphIds(pugi::xml_node root, bool present) : root_(root), present_(present) {}
 
   // Gives the copy new paragraph ids and drops the bookmarks it carried
   // over (a bookmark's name marks one place).
   void renew(pugi::xml_node copy, const Names& n) {
+    if (!present_) return;
     if (!collected_) collect_all();
     std::vector<pugi::xml_node> bookmarks;
     visit(copy, [&](pugi::xml_node node) {
@@ -261,6 +264,7 @@ class ParagraphIds {
   }
 
   pugi::xml_node root_;
+  bool present_;
   bool collected_ = false;
   std::set<unsigned long> used_;
   unsigned long next_ = 0x10000001;
@@ -338,7 +342,8 @@ Result<FilledPart> fill_part_xml(std::string_view xml, const PlaceholderValues& 
       if (child.type() == pugi::node_element) stack.push_back(child);
   }
   bool changed = false;
-  ParagraphIds ids(doc.document_element());
+  ParagraphIds ids(doc.document_element(), xml.find("Id=\"") != std::string_view::npos ||
+                                               xml.find("bookmark") != std::string_view::npos);
   for (pugi::xml_node p : paragraphs) changed |= fill_paragraph(p, values, names, ids);
   if (!changed) return FilledPart{std::string(xml), false};
 
@@ -364,6 +369,17 @@ bool is_fillable_part(std::string_view name) {
 }
 
 Result<std::string> fill_docx(std::string_view docx, const PlaceholderValues& values) {
+  // The usual package: copy it entry by entry, deflating only what changed.
+  auto rewritten = rewrite_zip(docx, is_fillable_part,
+                               [&](std::string_view, std::string_view xml) -> Result<std::optional<std::string>> {
+                                 auto part = fill_part_xml(xml, values);
+                                 if (!part) return part.error();
+                                 if (!part->changed) return std::optional<std::string>();
+                                 return std::optional<std::string>(std::move(part->xml));
+                               });
+  if (rewritten) return std::move(*rewritten);
+
+  // Any other package libzip reads: the general way.
   const Error broken = invalid("Mẫu văn bản bị hỏng: không phải tệp .docx đọc được.");
   zip_error_t error;
   zip_error_init(&error);

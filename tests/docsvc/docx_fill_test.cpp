@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <zip.h>
 #include <nlohmann/json.hpp>
 
 #include "fill/case_values.h"
@@ -217,6 +218,40 @@ TEST(DocxFill, FullCaseFillsEveryPlaceholderOfTheHelpTable) {
   // A placeholder inside the case's own text is filled as well.
   EXPECT_NE(text.find("Tờ khai mẫu số 01/GTGT, kỳ tính thuế Tháng 8 năm 2025"), std::string::npos) << text;
   EXPECT_NE(text.find("Công ty TNHH Thương mại Đông Á & Cộng sự"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The package is written entry by entry: it must hold together for a strict
+// reader, every entry readable with its CRC, in the original order.
+TEST(DocxFill, TheRewrittenPackagePassesAStrictConsistencyCheck) {
+  std::string docx = make_docx({
+      {"[Content_Types].xml", "<Types/>"},
+      {"word/document.xml", document_part(p(r("&lt;tên_công_ty&gt;")))},
+      {"word/styles.xml", std::string("<w:styles ") + ns + "/>"},
+  });
+  auto filled = docsvc::fill_docx(docx, values());
+  ASSERT_TRUE(filled.ok());
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(filled->data(), filled->size(), 0, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_CHECKCONS | ZIP_RDONLY, &error);
+  ASSERT_NE(archive, nullptr) << zip_error_strerror(&error);
+  std::vector<std::string> names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    names.push_back(zip_get_name(archive, i, 0));
+    zip_file_t* f = zip_fopen_index(archive, i, 0);
+    ASSERT_NE(f, nullptr);
+    char buffer[4096];
+    while (zip_fread(f, buffer, sizeof buffer) > 0) {
+    }
+    EXPECT_EQ(zip_fclose(f), 0) << names.back();  // a CRC mismatch shows here
+  }
+  zip_close(archive);
+  EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "word/document.xml", "word/styles.xml"}));
+  EXPECT_EQ(paragraph_texts(read_entry(*filled, "word/document.xml")), std::vector<std::string>{"Công ty Đông Á"});
 }
 
 }  // namespace
