@@ -115,8 +115,8 @@ const failures = [
   {
     name: 'the service cannot open its data folder',
     prepare: async (port, home) => {
-      fs.mkdirSync(path.join(home, '.local'), { recursive: true });
-      fs.writeFileSync(path.join(home, '.local', 'share'), 'a file where the data folder should be');
+      fs.mkdirSync(path.join(home, '.local', 'share'), { recursive: true });
+      fs.writeFileSync(path.join(home, '.local', 'share', 'vn.dunmarrow.selvaro-docsvc'), 'a file, not a folder');
       return () => {};
     },
     reason: () => `${DOCSVC} dừng ngay khi chạy (mã 1)`,
