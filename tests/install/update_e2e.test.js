@@ -134,14 +134,16 @@ test('the release script builds 0.1.3 as a signed update of an installed 0.1.2',
 
 test('answering OK brings the installed application back as 0.1.3 with its register and templates', async () => {
   assert.ok(settings, 'the release was built');
-  const feed = await startFeed(feedPort, path.join(work, 'feed'), tls, path.join(work, 'feed-data'));
   const prefix = path.join(work, 'prefix');
   const oldProgram = sha256(path.join(prefix, 'bin', 'selvaro'));
   const env = { SELVARO_TEST_API_BASE: apiBase, SELVARO_TEST_UPDATE_CA: tls.cert };
-  const first = await startApp({ binary: path.join(prefix, 'bin', 'selvaro'), home: path.join(work, 'home'), env,
-    answers: ['message Ok', 'message Cancel'] });
+  const home = path.join(work, 'home');
+  fs.mkdirSync(home);
+  const feed = await startFeed(feedPort, path.join(work, 'feed'), tls, path.join(work, 'feed-data'));
+  let first = null;
   let restarted = null;
   try {
+    first = await startApp({ binary: path.join(prefix, 'bin', 'selvaro'), home, env, answers: ['message Ok', 'message Cancel'] });
     assert.deepStrictEqual(await first.invoke('get_app_version'), { ok: true, value: '0.1.2' });
     await addCaseAndTemplate(first, apiBase, work);
 
@@ -168,7 +170,7 @@ test('answering OK brings the installed application back as 0.1.3 with its regis
     restarted = null;
   } finally {
     if (restarted) await restarted.invoke('plugin:process|exit', { code: 0 }).catch(() => null);
-    await first.stop();
+    if (first) await first.stop();
     await feed.stop();
   }
 });
@@ -182,12 +184,15 @@ test('a package altered after signing is refused and 0.1.2 keeps running', async
   bytes[bytes.length - 100] ^= 0x01;
   fs.writeFileSync(packageFile, bytes);
 
-  const feed = await startFeed(feedPort, tampered, tls, path.join(work, 'feed-data'));
   const prefix = path.join(work, 'prefix-tampered');
   const program = sha256(path.join(prefix, 'bin', 'selvaro'));
-  const app = await startApp({ binary: path.join(prefix, 'bin', 'selvaro'), home: path.join(work, 'home-tampered'),
-    env: { SELVARO_TEST_API_BASE: apiBase, SELVARO_TEST_UPDATE_CA: tls.cert }, answers: ['message Ok', 'message Cancel'] });
+  const home = path.join(work, 'home-tampered');
+  fs.mkdirSync(home);
+  const feed = await startFeed(feedPort, tampered, tls, path.join(work, 'feed-data'));
+  let app = null;
   try {
+    app = await startApp({ binary: path.join(prefix, 'bin', 'selvaro'), home,
+      env: { SELVARO_TEST_API_BASE: apiBase, SELVARO_TEST_UPDATE_CA: tls.cert }, answers: ['message Ok', 'message Cancel'] });
     const shown = await app.driver.executeAsyncScript(function (done) {
       window.checkForUpdate(false).then(() => done(document.getElementById('toast').textContent));
     });
@@ -199,7 +204,7 @@ test('a package altered after signing is refused and 0.1.2 keeps running', async
     const updates = path.join(app.home, '.cache', 'vn.dunmarrow.selvaro', 'updates');
     assert.deepStrictEqual(fs.existsSync(updates) ? fs.readdirSync(updates) : [], []);
   } finally {
-    await app.stop();
+    if (app) await app.stop();
     await feed.stop();
   }
 });
