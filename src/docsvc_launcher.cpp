@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "src/docsvc_probe.h"
@@ -25,6 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kPollEvery = 100ms;
 constexpr auto kStopWithin = 5s;
+constexpr auto kRivalAnswersWithin = 2s;
 
 std::string file_stem(const DocsvcAddress& address) {
   std::string stem = "docsvc-" + address.host + "-" + std::to_string(address.port);
@@ -136,28 +139,35 @@ fw::Status DocsvcLauncher::start_and_wait(const DocsvcLaunch& launch) {
   fw::Result<pid_t> pid = spawn_service(launch);
   if (!pid) return fw::Error{docsvc_unavailable_text(pid.error())};
   const auto deadline = std::chrono::steady_clock::now() + launch.answer_within;
+  std::optional<int> ended_status;
+  std::chrono::steady_clock::time_point give_up = deadline;
   for (;;) {
     int status = 0;
-    const bool ended = waitpid(*pid, &status, WNOHANG) == *pid;
-    const ProbeAnswer answer = probe_docsvc(launch.address);
-    if (ended) {
+    if (!ended_status && waitpid(*pid, &status, WNOHANG) == *pid) {
+      ended_status = status;
       // Another window may have started its service at the same moment and
-      // won the port: that one serves this window as well.
-      if (answer == ProbeAnswer::our_service) return fw::ok_status();
-      if (answer == ProbeAnswer::other_program) {
-        return fw::Error{docsvc_unavailable_text("địa chỉ " + launch.address.listen_text() +
-                                                 " đang bị một chương trình khác chiếm")};
-      }
-      const std::string how = WIFEXITED(status) ? "mã " + std::to_string(WEXITSTATUS(status))
-                                                : "tín hiệu " + std::to_string(WTERMSIG(status));
-      return fw::Error{docsvc_unavailable_text(launch.program.string() + " dừng ngay khi chạy (" + how + ")")};
+      // won the port: that one serves this window too, once it answers.
+      give_up = std::min(deadline, std::chrono::steady_clock::now() + kRivalAnswersWithin);
     }
+    const ProbeAnswer answer = probe_docsvc(launch.address);
     if (answer == ProbeAnswer::our_service) {
-      child_ = *pid;
-      std::ofstream(pid_file_) << *pid << "\n";
+      if (!ended_status) {
+        child_ = *pid;
+        std::ofstream(pid_file_) << *pid << "\n";
+      }
       return fw::ok_status();
     }
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (ended_status && answer == ProbeAnswer::other_program) {
+      return fw::Error{docsvc_unavailable_text("địa chỉ " + launch.address.listen_text() +
+                                               " đang bị một chương trình khác chiếm")};
+    }
+    if (std::chrono::steady_clock::now() > give_up) {
+      if (ended_status) {
+        const int code = *ended_status;
+        const std::string how = WIFEXITED(code) ? "mã " + std::to_string(WEXITSTATUS(code))
+                                                : "tín hiệu " + std::to_string(WTERMSIG(code));
+        return fw::Error{docsvc_unavailable_text(launch.program.string() + " dừng ngay khi chạy (" + how + ")")};
+      }
       stop_process(*pid, true);
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(launch.answer_within).count();
       return fw::Error{docsvc_unavailable_text("dịch vụ không trả lời sau " + std::to_string(seconds) + " giây")};

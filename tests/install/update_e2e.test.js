@@ -108,11 +108,14 @@ test('the release script builds 0.1.3 as a signed update of an installed 0.1.2',
   feedPort = await freePort();
   apiPort = await freePort();
   apiBase = 'http://127.0.0.1:' + apiPort;
-  settings = ['-DSELVARO_TEST_BUILD=ON', '-DSELVARO_INSTALL_TEST_BUILD=ON', '-DSELVARO_API_BASE=' + apiBase,
+  // Unoptimised: the behaviour under test does not depend on it, and a first
+  // build of this folder takes a fraction of the time.
+  settings = ['-DCMAKE_BUILD_TYPE=Debug', '-DCMAKE_CXX_FLAGS_DEBUG=-O0', '-DCMAKE_C_FLAGS_DEBUG=-O0',
+    '-DSELVARO_TEST_BUILD=ON', '-DSELVARO_INSTALL_TEST_BUILD=ON', '-DSELVARO_API_BASE=' + apiBase,
     `-DSELVARO_UPDATE_ENDPOINT=https://127.0.0.1:${feedPort}/updates/latest.json`, '-DSELVARO_UPDATE_PUBKEY=' + pubkey];
 
   timed('build 0.1.2', () => {
-    run('cmake', ['-S', ROOT, '-B', BUILD, '-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DSELVARO_PARTS=tools;config;framework;src;docsvc',
+    run('cmake', ['-S', ROOT, '-B', BUILD, '-DSELVARO_PARTS=tools;config;framework;src;docsvc',
       '-DSELVARO_VERSION_OVERRIDE=0.1.2', ...settings]);
     run('cmake', ['--build', BUILD, '--target', 'selvaro-test', 'selvaro-docsvc', '-j' + os.cpus().length]);
   });

@@ -82,6 +82,23 @@ test('the first window starts the service, a second uses it, and the last one to
   });
 });
 
+test('two windows started at the same moment share one service and show no message', async () => {
+  await withPort(async (port, env) => {
+    const apps = await Promise.all([startApp({ env }), startApp({ env })]);
+    try {
+      assert.strictEqual(servicesOn(port).length, 1);
+      assert.ok(await answersCatalogue(port));
+      for (const app of apps) assert.deepStrictEqual(app.dialogsShown(), [], app.stderr());
+    } finally {
+      for (const app of apps) {
+        await app.stop();
+        app.removeHome();
+      }
+    }
+    assert.deepStrictEqual(servicesOn(port), []);
+  });
+});
+
 test('a service that already answers is used as it is and left running', async () => {
   await withPort(async (port, env) => {
     const home = makeHome();
