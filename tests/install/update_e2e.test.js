@@ -94,9 +94,24 @@ test.before(() => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'selvaro-e2e-'));
 });
 
+// Processes that the installed windows left behind (the restarted window is
+// nobody's child; its helpers, such as the accessibility bus, name the test's
+// home folders on their command lines).
+function endLeftovers() {
+  for (const pid of fs.readdirSync('/proc').filter(name => /^\d+$/.test(name) && Number(name) !== process.pid)) {
+    let cmdline = '';
+    try { cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch (_) { continue; }
+    if (cmdline.includes(work + '/')) {
+      try { process.kill(Number(pid), 'SIGTERM'); } catch (_) { /* already gone */ }
+    }
+  }
+}
+
 test.after(() => {
   console.log('end-to-end update timings: ' + timings.join('; '));
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  if (!work) return;
+  endLeftovers();
+  fs.rmSync(work, { recursive: true, force: true });
 });
 
 test('the release script builds 0.1.3 as a signed update of an installed 0.1.2', async () => {
@@ -170,10 +185,19 @@ test('answering OK brings the installed application back as 0.1.3 with its regis
     await restarted.invoke('plugin:process|exit', { code: 0 }).catch(() => null);
     await waitFor(async () => !(await portOpen(restarted.inspectorPort)) && !(await portOpen(apiPort)), 15000,
       'the restarted window and its document service to end');
-    restarted = null;
   } finally {
-    if (restarted) await restarted.invoke('plugin:process|exit', { code: 0 }).catch(() => null);
-    if (first) await first.stop();
+    if (restarted) {
+      await restarted.invoke('plugin:process|exit', { code: 0 }).catch(() => null);
+      // Not our child: ending its driver is all that is left to do.
+      restarted.alive = false;
+      await restarted.stop();
+    }
+    if (first) {
+      await first.stop();
+      // The restarted window inherited these pipes; they are not the test's to wait for.
+      first.process.stdout.destroy();
+      first.process.stderr.destroy();
+    }
     await feed.stop();
   }
 });
