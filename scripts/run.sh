@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up, starts the local document service and runs Selvaro.
+# Builds what running needs (the window and the document service it starts)
+# and runs Selvaro from the build tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build="${SELVARO_BUILD_DIR:-build}"
 bash scripts/setup.sh
-bash scripts/build.sh
-./build/docsvc/selvaro-docsvc &
-DOCSVC=$!
-trap 'kill "$DOCSVC" 2>/dev/null || true' EXIT
-./build/src/selvaro
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target selvaro -j"$(nproc)"
+exec "./$build/src/selvaro"

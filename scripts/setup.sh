@@ -17,6 +17,7 @@ APT_PACKAGES=(
   xvfb xauth xdotool dbus-x11 at-spi2-core
   python3 python3-xlrd libreoffice-writer-nogui libreoffice-calc-nogui
   wrk hyperfine openssl minisign unzip zip imagemagick poppler-utils
+  desktop-file-utils appstream
   fonts-dejavu-core fonts-liberation fonts-liberation2 fonts-noto-color-emoji
 )
 
@@ -40,5 +41,5 @@ fi
 # npm packages from the lockfile; never downloads a browser.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
+  npm ci --no-audit --no-fund --no-update-notifier --loglevel=error
 fi

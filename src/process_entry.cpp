@@ -11,10 +11,10 @@
 
 namespace selvaro {
 
-int process_entry() {
+int process_entry(const ShellSettings& settings) {
   pthread_setname_np(pthread_self(), "main");
   try {
-    run_application();
+    run_application(settings);
   } catch (const std::exception& error) {
     std::cerr << "selvaro: " << error.what() << "\n";
   } catch (...) {

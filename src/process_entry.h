@@ -3,8 +3,10 @@
 // comes back here, because the event loop ends the process itself.
 #pragma once
 
+#include "src/shell_settings.h"
+
 namespace selvaro {
 
-int process_entry();
+int process_entry(const ShellSettings& settings);
 
 }  // namespace selvaro

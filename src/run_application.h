@@ -9,14 +9,16 @@
 #include "framework/assets/asset_table.h"
 #include "framework/manifest.h"
 #include "framework/result.h"
+#include "src/shell_settings.h"
 
 namespace selvaro {
 
 using ManifestThreadBody = std::function<fw::Result<fw::Manifest>(fw::AssetTable)>;
 
-[[noreturn]] void run_application();
+[[noreturn]] void run_application(const ShellSettings& settings = {});
 
 // The same with another manifest-thread body and stack size (the tests' seam).
-[[noreturn]] void run_application_with(ManifestThreadBody body, std::size_t stack_bytes);
+[[noreturn]] void run_application_with(ManifestThreadBody body, std::size_t stack_bytes,
+                                      const ShellSettings& settings = {});
 
 }  // namespace selvaro

@@ -1,0 +1,63 @@
+// The document service's start-up step; see document_service_start.h.
+#include "src/document_service_start.h"
+
+#include <glib-unix.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "framework/access/app_folders.h"
+#include "src/docsvc_launcher.h"
+
+namespace selvaro {
+namespace {
+
+DocsvcLauncher& launcher() {
+  static DocsvcLauncher instance;
+  return instance;
+}
+
+// The installed selvaro-docsvc lies beside this program (in the build tree a
+// link stands there).
+std::filesystem::path service_program() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (error ? std::filesystem::path("selvaro") : self).parent_path() / "selvaro-docsvc";
+}
+
+// Lock and process-id files live for the session: the runtime folder when
+// there is one, else the application's cache folder.
+std::filesystem::path state_folder(std::string_view app_identifier) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/') return std::filesystem::path(runtime) / std::string(app_identifier);
+  return fw::resolve_app_folders(app_identifier).cache;
+}
+
+// Ends the run as the signal would, after the service is stopped.
+gboolean end_on_signal(gpointer signal_number) {
+  launcher().release();
+  const int number = GPOINTER_TO_INT(signal_number);
+  signal(number, SIG_DFL);
+  raise(number);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::optional<std::string> start_document_service(const std::string& base, std::string_view app_identifier) {
+  if (base.empty()) return std::nullopt;
+  const std::optional<DocsvcAddress> address = parse_docsvc_address(base);
+  if (!address) return docsvc_unavailable_text("địa chỉ \"" + base + "\" không hợp lệ");
+  // A division's own server, or https: nothing of ours to start.
+  if (!address->loopback() || address->scheme != "http") return std::nullopt;
+
+  DocsvcLaunch launch{*address, service_program(), state_folder(app_identifier)};
+  fw::Status ready = launcher().ensure(launch);
+  std::atexit([] { launcher().release(); });
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(number, &end_on_signal, GINT_TO_POINTER(number));
+  if (!ready) return ready.error();
+  return std::nullopt;
+}
+
+}  // namespace selvaro

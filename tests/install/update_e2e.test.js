@@ -1,0 +1,237 @@
+'use strict';
+// The whole update path of an installation: versions 0.1.2 and 0.1.3 are
+// built from this tree with a test signing key and test addresses, 0.1.2 is
+// installed into a temporary prefix, the release script turns 0.1.3 into the
+// signed update package and latest.json, selvaro-docsvc serves that feed over
+// HTTPS with a test certificate, and the check runs in the installed window.
+// Both versions come from one build folder of their own (kept between runs):
+// the second version rebuilds only what its version number changes.
+const test = require('node:test');
+const assert = require('node:assert');
+const { spawn, execFileSync } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { RunningApp, startApp, freePort, waitFor, sleep } = require('../window/harness');
+
+const ROOT = path.resolve(__dirname, '../..');
+const BUILD = process.env.SELVARO_E2E_BUILD_DIR;
+const DOCSVC = process.env.SELVARO_DOCSVC_BIN;
+const TEMPLATE_KEY = 'qd_kiem_tra';
+
+const timings = [];
+function timed(what, body) {
+  const started = Date.now();
+  const result = body();
+  timings.push(`${what}: ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  return result;
+}
+function run(program, args, options = {}) {
+  return execFileSync(program, args, { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 << 20, ...options });
+}
+const sha256 = file => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+
+async function portOpen(port) {
+  return new Promise(resolve => {
+    const socket = require('node:net').connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+async function catalogue(base) {
+  const answer = await fetch(base + '/api/templates');
+  assert.strictEqual(answer.status, 200);
+  return answer.json();
+}
+
+// selvaro-docsvc serving `feedDir` under /updates/ over HTTPS.
+async function startFeed(port, feedDir, tls, dataDir) {
+  const child = spawn(DOCSVC, ['--listen', '127.0.0.1:' + port, '--data', dataDir, '--updates', feedDir,
+    '--tls-cert', tls.cert, '--tls-key', tls.key], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  child.stderr.on('data', chunk => { log += chunk; });
+  await waitFor(() => log.includes('serving on https://') || child.exitCode !== null, 10000, 'the feed to start');
+  assert.ok(log.includes('serving on https://'), 'the feed did not start: ' + log);
+  return { log: () => log, stop: () => new Promise(resolve => { child.once('exit', resolve); child.kill('SIGTERM'); }) };
+}
+
+// A window that the update installer started: found through the inspector
+// address it inherited from the window it replaced.
+async function attachRestarted(previous) {
+  const app = new RunningApp({ home: previous.home, binary: previous.binary });
+  app.inspectorPort = previous.inspectorPort;
+  app.alive = true;
+  app.process = { kill() {} };
+  app.exited = new Promise(() => {});
+  await app.connect();
+  await app.waitForLoad();
+  return app;
+}
+
+async function addCaseAndTemplate(app, apiBase, work) {
+  await app.driver.executeScript(function () {
+    const record = newHoSoRecord(Date.now());
+    record.ten_dn = 'Công ty TNHH Thương mại Minh Phát';
+    record.mst = '0312345678';
+    DB.ho_so.push(record);
+    saveDB();
+  });
+  // The user's own version of a standard template, as the template page uploads it.
+  const standard = path.join(work, 'template.docx');
+  fs.writeFileSync(standard, Buffer.from(await (await fetch(`${apiBase}/api/templates/${TEMPLATE_KEY}/download`)).arrayBuffer()));
+  const form = new FormData();
+  form.append('file', new Blob([fs.readFileSync(standard)]), 'QD kiem tra cua doi.docx');
+  const uploaded = await fetch(`${apiBase}/api/templates/${TEMPLATE_KEY}`, { method: 'POST', body: form });
+  assert.strictEqual(uploaded.status, 200, await uploaded.text());
+}
+
+let work, tls, settings, feedPort, apiPort, apiBase;
+
+test.before(() => {
+  assert.ok(BUILD && DOCSVC, 'SELVARO_E2E_BUILD_DIR and SELVARO_DOCSVC_BIN are set by ctest');
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'selvaro-e2e-'));
+});
+
+// Processes that the installed windows left behind (the restarted window is
+// nobody's child; its helpers, such as the accessibility bus, name the test's
+// home folders on their command lines).
+function endLeftovers() {
+  for (const pid of fs.readdirSync('/proc').filter(name => /^\d+$/.test(name) && Number(name) !== process.pid)) {
+    let cmdline = '';
+    try { cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch (_) { continue; }
+    if (cmdline.includes(work + '/')) {
+      try { process.kill(Number(pid), 'SIGTERM'); } catch (_) { /* already gone */ }
+    }
+  }
+}
+
+test.after(() => {
+  console.log('end-to-end update timings: ' + timings.join('; '));
+  if (!work) return;
+  endLeftovers();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('the release script builds 0.1.3 as a signed update of an installed 0.1.2', async () => {
+  run('minisign', ['-G', '-W', '-f', '-p', path.join(work, 'test.pub'), '-s', path.join(work, 'test.key')]);
+  const pubkey = fs.readFileSync(path.join(work, 'test.pub')).toString('base64');
+  tls = { cert: path.join(work, 'cert.pem'), key: path.join(work, 'key.pem') };
+  run('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
+    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', tls.key, '-out', tls.cert]);
+  feedPort = await freePort();
+  apiPort = await freePort();
+  apiBase = 'http://127.0.0.1:' + apiPort;
+  // Unoptimised: the behaviour under test does not depend on it, and a first
+  // build of this folder takes a fraction of the time.
+  settings = ['-DCMAKE_BUILD_TYPE=Debug', '-DCMAKE_CXX_FLAGS_DEBUG=-O0', '-DCMAKE_C_FLAGS_DEBUG=-O0',
+    '-DSELVARO_TEST_BUILD=ON', '-DSELVARO_INSTALL_TEST_BUILD=ON', '-DSELVARO_API_BASE=' + apiBase,
+    `-DSELVARO_UPDATE_ENDPOINT=https://127.0.0.1:${feedPort}/updates/latest.json`, '-DSELVARO_UPDATE_PUBKEY=' + pubkey];
+
+  timed('build 0.1.2', () => {
+    run('cmake', ['-S', ROOT, '-B', BUILD, '-DSELVARO_PARTS=tools;config;framework;src;docsvc',
+      '-DSELVARO_VERSION_OVERRIDE=0.1.2', ...settings]);
+    run('cmake', ['--build', BUILD, '--target', 'selvaro-test', 'selvaro-docsvc', '-j' + os.cpus().length]);
+  });
+  for (const name of ['prefix', 'prefix-tampered']) run('cmake', ['--install', BUILD, '--prefix', path.join(work, name)]);
+
+  timed('release 0.1.3', () => run('bash', [path.join(ROOT, 'scripts/release.sh'), '--key', path.join(work, 'test.key'),
+    '--url-base', `https://127.0.0.1:${feedPort}/updates`, '--out', path.join(work, 'feed'), '--build-dir', BUILD,
+    '--prefix', path.join(work, 'prefix'), '--notes', 'Bản sửa lỗi', '--', '-DSELVARO_VERSION_OVERRIDE=0.1.3', ...settings]));
+
+  const latest = JSON.parse(fs.readFileSync(path.join(work, 'feed', 'latest.json'), 'utf8'));
+  assert.strictEqual(latest.version, '0.1.3');
+  const entry = latest.platforms['linux-x86_64-run'];
+  assert.strictEqual(entry.url, `https://127.0.0.1:${feedPort}/updates/selvaro-0.1.3-linux-x86_64.run`);
+  const signature = Buffer.from(entry.signature, 'base64').toString();
+  assert.match(signature, /^untrusted comment: .*\n[A-Za-z0-9+/=]+\ntrusted comment: timestamp:\d+/);
+  // The package verifies against the key the installed version carries.
+  run('minisign', ['-V', '-q', '-p', path.join(work, 'test.pub'), '-m', path.join(work, 'feed', 'selvaro-0.1.3-linux-x86_64.run')]);
+});
+
+test('answering OK brings the installed application back as 0.1.3 with its register and templates', async () => {
+  assert.ok(settings, 'the release was built');
+  const prefix = path.join(work, 'prefix');
+  const oldProgram = sha256(path.join(prefix, 'bin', 'selvaro'));
+  const env = { SELVARO_TEST_API_BASE: apiBase, SELVARO_TEST_UPDATE_CA: tls.cert };
+  const home = path.join(work, 'home');
+  fs.mkdirSync(home);
+  const feed = await startFeed(feedPort, path.join(work, 'feed'), tls, path.join(work, 'feed-data'));
+  let first = null;
+  let restarted = null;
+  try {
+    first = await startApp({ binary: path.join(prefix, 'bin', 'selvaro'), home, env, answers: ['message Ok', 'message Cancel'] });
+    assert.deepStrictEqual(await first.invoke('get_app_version'), { ok: true, value: '0.1.2' });
+    await addCaseAndTemplate(first, apiBase, work);
+
+    const updateStarted = Date.now();
+    await first.driver.executeScript('window.checkForUpdate(false); return true;');
+    assert.deepStrictEqual(await first.exited, { code: 0, signal: null }, first.stderr());
+    restarted = await attachRestarted(first);
+    timings.push(`check to restarted window: ${((Date.now() - updateStarted) / 1000).toFixed(1)} s`);
+
+    assert.deepStrictEqual(await restarted.invoke('get_app_version'), { ok: true, value: '0.1.3' });
+    assert.notStrictEqual(sha256(path.join(prefix, 'bin', 'selvaro')), oldProgram);
+    const question = first.dialogsShown().find(d => String(d.message || '').startsWith('Có bản cập nhật mới: 0.1.3'));
+    assert.ok(question, JSON.stringify(first.dialogsShown()));
+    const register = await restarted.driver.executeScript('return JSON.parse(localStorage.getItem("svo_v3"))');
+    assert.deepStrictEqual(register.ho_so.map(c => [c.ten_dn, c.mst]), [['Công ty TNHH Thương mại Minh Phát', '0312345678']]);
+    const entry = (await catalogue(apiBase)).find(t => t.key === TEMPLATE_KEY);
+    assert.strictEqual(entry.is_customized, true, JSON.stringify(entry));
+    assert.match(feed.log(), /GET \/updates\/selvaro-0\.1\.3-linux-x86_64\.run 200/);
+
+    // The restarted window ends normally and takes its document service along.
+    await restarted.invoke('plugin:process|exit', { code: 0 }).catch(() => null);
+    await waitFor(async () => !(await portOpen(restarted.inspectorPort)) && !(await portOpen(apiPort)), 15000,
+      'the restarted window and its document service to end');
+  } finally {
+    if (restarted) {
+      await restarted.invoke('plugin:process|exit', { code: 0 }).catch(() => null);
+      // Not our child: ending its driver is all that is left to do.
+      restarted.alive = false;
+      await restarted.stop();
+    }
+    if (first) {
+      await first.stop();
+      // The restarted window inherited these pipes; they are not the test's to wait for.
+      first.process.stdout.destroy();
+      first.process.stderr.destroy();
+    }
+    await feed.stop();
+  }
+});
+
+test('a package altered after signing is refused and 0.1.2 keeps running', async () => {
+  assert.ok(settings, 'the release was built');
+  const tampered = path.join(work, 'feed-tampered');
+  fs.cpSync(path.join(work, 'feed'), tampered, { recursive: true });
+  const packageFile = path.join(tampered, 'selvaro-0.1.3-linux-x86_64.run');
+  const bytes = fs.readFileSync(packageFile);
+  bytes[bytes.length - 100] ^= 0x01;
+  fs.writeFileSync(packageFile, bytes);
+
+  const prefix = path.join(work, 'prefix-tampered');
+  const program = sha256(path.join(prefix, 'bin', 'selvaro'));
+  const home = path.join(work, 'home-tampered');
+  fs.mkdirSync(home);
+  const feed = await startFeed(feedPort, tampered, tls, path.join(work, 'feed-data'));
+  let app = null;
+  try {
+    app = await startApp({ binary: path.join(prefix, 'bin', 'selvaro'), home,
+      env: { SELVARO_TEST_API_BASE: apiBase, SELVARO_TEST_UPDATE_CA: tls.cert }, answers: ['message Ok', 'message Cancel'] });
+    const shown = await app.driver.executeAsyncScript(function (done) {
+      window.checkForUpdate(false).then(() => done(document.getElementById('toast').textContent));
+    });
+    assert.match(shown, /^Lỗi kiểm tra cập nhật: .*signature/i);
+    await sleep(500);
+    assert.ok(app.alive, 'the application ended: ' + app.stderr());
+    assert.deepStrictEqual(await app.invoke('get_app_version'), { ok: true, value: '0.1.2' });
+    assert.strictEqual(sha256(path.join(prefix, 'bin', 'selvaro')), program);
+    const updates = path.join(app.home, '.cache', 'vn.dunmarrow.selvaro', 'updates');
+    assert.deepStrictEqual(fs.existsSync(updates) ? fs.readdirSync(updates) : [], []);
+  } finally {
+    if (app) await app.stop();
+    await feed.stop();
+  }
+});
