@@ -104,7 +104,14 @@ std::size_t max_upload_body() { return upload_limits().max_file_bytes + (256u <<
 
 void register_template_routes(Router& router, TemplateStore& store) {
   TemplateStore* s = &store;
-  const RouteOptions upload{max_upload_body()};
+  // An upload is held as its body and its parts, then inflated: every XML
+  // part at most max_xml_part_bytes while it is checked, the fillable ones
+  // (max_fillable_bytes) until the placeholder scan has read them.
+  const DocxLimits& limits = upload_limits();
+  const RouteOptions upload{
+      .max_body = max_upload_body(),
+      .memory_per_body_byte = 3,
+      .working_memory = static_cast<std::size_t>(2 * limits.max_xml_part_bytes + limits.max_fillable_bytes)};
   router.add("POST", "/api/templates/custom",
              [s](const Request& r, const RouteParams&) { return add_custom_template(*s, r); },
              upload);

@@ -65,22 +65,22 @@ class SmallServer : public ::testing::Test {
 };
 
 TEST_F(SmallServer, ABodyThatArrivesAfterTheDeadlineIsRefusedWithJson) {
-  std::string head = "POST /echo/a HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n";
+  std::string head = "POST /echo/a HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n\r\n";
   std::string answer = exchange(server->port(), {head + "ab", "cd"}, std::chrono::milliseconds(1500));
   EXPECT_NE(answer.find("HTTP/1.1 408"), std::string::npos) << answer;
   EXPECT_NE(answer.find("{\"error\":"), std::string::npos) << answer;
   // Meanwhile and afterwards the server answers others.
-  std::string quick = exchange(server->port(), {"POST /echo/b HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok"},
+  std::string quick = exchange(server->port(), {"POST /echo/b HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nok"},
                                std::chrono::milliseconds(0));
   EXPECT_NE(quick.find("HTTP/1.1 200"), std::string::npos) << quick;
 }
 
 TEST_F(SmallServer, ARouteOwnLimitRefusesLargerBodies) {
-  std::string ok = exchange(server->port(), {"POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\n\r\n" +
+  std::string ok = exchange(server->port(), {"POST /small HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16\r\n\r\n" +
                                              std::string(16, 'a')}, std::chrono::milliseconds(0));
   EXPECT_NE(ok.find("HTTP/1.1 200"), std::string::npos) << ok;
   std::string chunked = exchange(server->port(),
-                                 {"POST /small HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 {"POST /small HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
                                   "10\r\naaaaaaaaaaaaaaaa\r\n1\r\nb\r\n0\r\n\r\n"},
                                  std::chrono::milliseconds(0));
   EXPECT_NE(chunked.find("HTTP/1.1 413"), std::string::npos) << chunked;
@@ -93,7 +93,7 @@ TEST_F(SmallServer, ARouteOwnLimitRefusesLargerBodies) {
 // "100 Continue" gets the 413 without sending.
 TEST_F(SmallServer, AnOversizedDeclaredBodyIsAnsweredWhetherOrNotItIsSent) {
   const std::string body(4u << 20, 'a');
-  const std::string head = "POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+  const std::string head = "POST /small HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
                            "\r\n";
   bool all_sent = false;
   std::string sent = exchange(server->port(), {head + "\r\n", body}, std::chrono::milliseconds(200), &all_sent);
@@ -109,7 +109,7 @@ TEST_F(SmallServer, AnOversizedDeclaredBodyIsAnsweredWhetherOrNotItIsSent) {
 
 TEST_F(SmallServer, EncodedKeysArriveDecodedAndWhole) {
   std::string answer = exchange(server->port(),
-                                {"POST /echo/m%E1%BA%ABu%2F1%20a+b HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"},
+                                {"POST /echo/m%E1%BA%ABu%2F1%20a+b HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"},
                                 std::chrono::milliseconds(0));
   EXPECT_NE(answer.find("{\"key\":\"mẫu/1 a+b\""), std::string::npos) << answer;
 }
