@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -245,6 +246,33 @@ TEST_F(HostileInput, ARegisterPastOneWorksheetGoesOnInTheNext) {
   EXPECT_EQ(std::string(line),
             "Danh sách kiểm tra;65536;65535;Công ty 1|Danh sách kiểm tra (2);4466;70000;Công ty 65536\n");
   expect_still_serving();
+}
+
+TEST(DamagedStore, TheServiceStartsAndServesTheStandardSetSayingOwnTemplatesAreUnavailable) {
+  char pattern[] = "/tmp/docsvc-damaged-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  {
+    std::FILE* f = std::fopen((dir + "/templates.sqlite3").c_str(), "wb");
+    const std::string junk(8192, 'x');
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  {
+    ServiceProcess service({"--data", dir});
+    Reply list = service.request("GET", "/api/templates", "", {page_origin});
+    ASSERT_EQ(list.status, 200) << list.body;
+    json entries = json::parse(list.body);
+    ASSERT_EQ(entries.size(), 10u);
+    EXPECT_EQ(entries[0]["mo_ta"].get<std::string>().rfind("⚠ Mẫu riêng của bạn tạm thời không đọc được", 0), 0u);
+    json body = {{"template_key", "qd_kiem_tra"}, {"ho_so", {{"ten_dn", "Công ty A"}}}};
+    EXPECT_EQ(service.request("POST", "/api/export", body.dump(), {"Content-Type: application/json", page_origin}).status,
+              200);
+    Reply own = service.request("DELETE", "/api/templates/custom/mau_rieng_0123456789ab", "", {page_origin});
+    EXPECT_EQ(own.status, 500);
+    EXPECT_NE(json::parse(own.body)["error"].get<std::string>().find("Không đọc được kho mẫu riêng"), std::string::npos);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -229,4 +229,30 @@ TEST_F(GuardedServer, AFloodOfIdleConnectionsLeavesRoomForClientsThatSendAReques
   EXPECT_EQ(served, 10);
 }
 
+// Bodies are admitted against the memory budget: one that does not fit
+// is refused with a text while smaller ones go on.
+TEST(MemoryBudget, ABodyPastTheBudgetIsRefusedWith503AndSmallerOnesServed) {
+  docsvc::Router router;
+  router.add("POST", "/load", [](const Request& r, const RouteParams&) {
+    return Response::json(200, {{"size", r.body.size()}});
+  }, docsvc::RouteOptions{.memory_per_body_byte = 4});
+  docsvc::ServerConfig config;
+  config.port = 0;
+  config.log_requests = false;
+  config.limits.memory_budget = 1u << 20;
+  config.limits.threads = 2;
+  docsvc::HttpServer server(config, router);
+  ASSERT_TRUE(server.start().ok());
+  auto post = [&](std::size_t size) {
+    return exchange(server.port(), {"POST /load HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                        std::to_string(size) + "\r\n\r\n" + std::string(size, 'a')},
+                    std::chrono::milliseconds(0));
+  };
+  std::string refused = post(300u << 10);  // 1.2 MB of the 1 MB budget
+  EXPECT_NE(refused.find("HTTP/1.1 503"), std::string::npos) << refused;
+  EXPECT_NE(refused.find(docsvc::kBusyMessage), std::string::npos) << refused;
+  std::string served = post(200u << 10);
+  EXPECT_NE(served.find("HTTP/1.1 200"), std::string::npos) << served.substr(0, 200);
+}
+
 }  // namespace
