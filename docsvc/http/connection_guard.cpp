@@ -5,10 +5,14 @@
 
 namespace docsvc {
 
+namespace {
+constexpr std::chrono::seconds kBetweenRequests{2};
+}  // namespace
+
 ConnectionGuard::Handle ConnectionGuard::opened(int fd, std::string address) {
   std::lock_guard lock(mutex_);
   const Clock::time_point now = Clock::now();
-  connections_.push_back(Connection{fd, std::move(address), Phase::waiting, now, now, false});
+  connections_.push_back(Connection{fd, std::move(address), Phase::waiting, now, now, false, false});
   Handle connection = std::prev(connections_.end());
   ++live_;
   unsigned& from_address = live_by_address_[connection->address];
@@ -40,17 +44,28 @@ void ConnectionGuard::enter(Handle connection, Phase phase, Clock::time_point no
 void ConnectionGuard::headers_complete(Handle c) { enter(c, Phase::receiving, Clock::now()); }
 void ConnectionGuard::working(Handle c) { enter(c, Phase::working, Clock::now()); }
 void ConnectionGuard::sending(Handle c) { enter(c, Phase::sending, Clock::now()); }
-void ConnectionGuard::request_done(Handle c) { enter(c, Phase::waiting, Clock::now()); }
+void ConnectionGuard::request_done(Handle c) {
+  enter(c, Phase::waiting, Clock::now());
+  std::lock_guard lock(mutex_);
+  c->served = true;
+}
 
 bool ConnectionGuard::push_out_oldest_waiting(const std::string* address) {
+  // The newest connection is the one asking for room. A kept-alive one
+  // whose answer went out a moment ago is a client about to send its next
+  // request, not an idle one.
+  const Clock::time_point now = Clock::now();
+  Connection* newest = &connections_.back();
   Connection* oldest = nullptr;
   for (Connection& c : connections_) {
-    if (c.cut || c.phase != Phase::waiting) continue;
+    if (&c == newest || c.cut || c.phase != Phase::waiting) continue;
+    if (c.served && now - c.phase_started < kBetweenRequests) continue;
     if (address && c.address != *address) continue;
-    if (!oldest || c.phase_started < oldest->phase_started) oldest = &c;
+    if (!oldest || (oldest->served && !c.served) ||
+        (oldest->served == c.served && c.phase_started < oldest->phase_started))
+      oldest = &c;
   }
-  // The newest connection is waiting too; pushing it out is the caller's call.
-  if (!oldest || oldest == &connections_.back()) return false;
+  if (!oldest) return false;
   cut(*oldest);
   return true;
 }

@@ -14,8 +14,10 @@
 //
 // It also keeps room for new clients: past the total limit, or past the
 // limit for one client address, a new connection pushes out the oldest
-// connection of that scope that is still waiting for a request; only when
-// none is waiting is the new one closed at once. A flood of idle
+// connection of that scope that is still waiting for a request (one that
+// never sent a whole request before one kept alive and idle for a few
+// seconds after its answer); only when none is waiting is the new one
+// closed at once. A flood of idle
 // connections from one address thus pushes out its own, and a client that
 // sends a request at once is served.
 #pragma once
@@ -48,6 +50,7 @@ class ConnectionGuard {
     Clock::time_point request_started;  // the current request's first moment
     Clock::time_point phase_started;
     bool cut = false;
+    bool served = false;  // has had an answer: a client, not just a socket
   };
   using Handle = std::list<Connection>::iterator;
 
