@@ -38,8 +38,8 @@ stop_service() {
 }
 memory() { grep -E '^(VmHWM|VmRSS)' /proc/$pid/status | tr -s ' ' | tr '\n' ' '; echo; }
 exports() {
-  DOCSVC_LOAD_BODY="$work/body.json" wrk -t4 -c256 -d"${duration}s" --timeout 30s -s "$here/load_latency.lua" \
-    "http://127.0.0.1:$port/api/export" | grep '^RESULT' | sed 's/^RESULT //'
+  DOCSVC_LOAD_BODY="$work/body.json" wrk -t4 -c256 -d"${duration}s" --timeout 30s \
+    -s "$root/tests/docsvc/load_export.lua" "http://127.0.0.1:$port/api/export" | grep -E '^(completed|latency)'
 }
 
 echo "== 256 keep-alive exports, ${duration} s"

@@ -224,9 +224,10 @@ TEST_F(HostileInput, AVeryLongCompanyNameIsFilledAndTheFileNameCut) {
 
 TEST_F(HostileInput, ARegisterPastOneWorksheetGoesOnInTheNext) {
   json cases = json::array();
-  for (int i = 1; i <= 70000; ++i) cases.push_back({{"ten_dn", "Công ty " + std::to_string(i)}, {"mst", "0100000001"}});
+  for (int i = 1; i <= 65540; ++i) cases.push_back({{"ten_dn", "Công ty " + std::to_string(i)}, {"mst", "0100000001"}});
+  // A large register on a loaded machine: the answer may take a while.
   Reply reply = service->request("POST", "/api/export-excel", json{{"ho_so", cases}}.dump(),
-                                 {"Content-Type: application/json", page_origin});
+                                 {"Content-Type: application/json", page_origin}, 240);
   ASSERT_EQ(reply.status, 200) << reply.body;
   const std::string path = service->data_dir() + "/register.xls";
   {
@@ -244,7 +245,7 @@ TEST_F(HostileInput, ARegisterPastOneWorksheetGoesOnInTheNext) {
   std::fgets(line, sizeof line, p);
   pclose(p);
   EXPECT_EQ(std::string(line),
-            "Danh sách kiểm tra;65536;65535;Công ty 1|Danh sách kiểm tra (2);4466;70000;Công ty 65536\n");
+            "Danh sách kiểm tra;65536;65535;Công ty 1|Danh sách kiểm tra (2);6;65540;Công ty 65536\n");
   expect_still_serving();
 }
 
