@@ -1,12 +1,15 @@
 // GET /api/templates, POST /api/export and POST /api/export-excel.
 #include "core_routes.h"
 
+#include <zip.h>
+
 #include <chrono>
 #include <ctime>
 
 #include "sheet/case_sheet.h"
 #include "fill/case_values.h"
 #include "fill/docx_fill.h"
+#include "http/memory_budget.h"
 #include "sheet/xls_workbook.h"
 
 namespace docsvc {
@@ -36,6 +39,31 @@ Response list_templates(TemplateStore& store) {
   return Response::ordered_json(200, out);
 }
 
+// What filling a package holds at its peak: each part it fills as text,
+// as a tree and as the filled text, and the package twice over (the copy
+// being written and the answer). Read from the zip's directory alone.
+std::size_t fill_memory_estimate(std::string_view docx) {
+  std::size_t estimate = 2 * docx.size();
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(docx.data(), docx.size(), 0, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  zip_error_fini(&error);
+  if (!archive) {
+    if (source) zip_source_free(source);
+    return estimate;
+  }
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
+    if ((stat.valid & ZIP_STAT_NAME) && (stat.valid & ZIP_STAT_SIZE) && is_fillable_part(stat.name))
+      estimate += 4 * static_cast<std::size_t>(stat.size);
+  }
+  zip_discard(archive);
+  return estimate;
+}
+
 constexpr const char* docx_media_type =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 
@@ -52,6 +80,7 @@ Response export_document(TemplateStore& store, const Request& request) {
 
   auto file = store.current_file(key->get<std::string>());
   if (!file) return Response::from_error(file.error());
+  if (!request.reserve(fill_memory_estimate(file->bytes))) return Response::error(503, kBusyMessage);
   // A standard form prints a paper blank where the case has no value yet.
   auto filled = fill_docx(file->bytes, case_values(*ho_so, file->is_standard_version ? MissingValues::paper_blank
                                                                                        : MissingValues::keep));
@@ -84,6 +113,9 @@ Response export_spreadsheet(const Request& request) {
     return Response::error(400, "Dữ liệu xuất Excel phải có danh sách hồ sơ (ho_so).");
   auto sheet = case_sheet((*body)["ho_so"]);
   if (!sheet) return Response::from_error(sheet.error());
+  // The parsed register is not needed any more; the workbook is built
+  // from the sheet's texts.
+  body->clear();
   auto xls = build_xls(sheet.value());
   if (!xls) return Response::from_error(xls.error());
   return Response::file(std::move(xls.value()), "application/vnd.ms-excel",
@@ -95,12 +127,16 @@ Response export_spreadsheet(const Request& request) {
 void register_core_routes(Router& router, TemplateStore& store) {
   router.add("GET", "/api/templates",
              [&store](const Request&, const RouteParams&) { return list_templates(store); });
+  // A case parses into several times its JSON size; filling reserves its
+  // own share once the template is known.
   router.add("POST", "/api/export",
-             [&store](const Request& r, const RouteParams&) { return export_document(store, r); });
-  // The whole register travels in one request.
+             [&store](const Request& r, const RouteParams&) { return export_document(store, r); },
+             RouteOptions{.memory_per_body_byte = kExportMemoryPerByte});
+  // The whole register travels in one request; the body, its parsed form,
+  // the sheet's texts and the workbook are all held at once.
   router.add("POST", "/api/export-excel",
              [](const Request& r, const RouteParams&) { return export_spreadsheet(r); },
-             RouteOptions{64u << 20});
+             RouteOptions{.max_body = 64u << 20, .memory_per_body_byte = kSpreadsheetMemoryPerByte});
 }
 
 }  // namespace docsvc

@@ -56,6 +56,12 @@ void print_help() {
       "                         (default $XDG_DATA_HOME or ~/.local/share, + /vn.dunmarrow.selvaro-docsvc)\n"
       "  --allow-origin ORIGIN  page origin allowed to call the service (repeatable;\n"
       "                         default %s)\n"
+      "  --allow-host NAME      a name the service is reached by, besides its address\n"
+      "                         (repeatable; requests for other names are refused)\n"
+      "  --memory-budget MB     memory that requests may hold at once (default 1024)\n"
+      "  --max-connections N    open connections at once (default 1024)\n"
+      "  --max-connections-per-address N\n"
+      "                         open connections from one client address (default 256)\n"
 #ifdef SELVARO_DOCSVC_HAS_MANAGE
       "  --updates DIR          serve this update-feed folder read-only under /updates/\n"
       "  --tls-cert FILE        PEM certificate: serve HTTPS (with --tls-key)\n"
@@ -63,6 +69,14 @@ void print_help() {
 #endif
       "  --help                 show this text\n",
       SELVARO_DOCSVC_PORT, SELVARO_PAGE_ORIGIN);
+}
+
+bool parse_count(const std::string& text, unsigned* out) {
+  char* end = nullptr;
+  unsigned long n = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end || n == 0 || n > 1000000) return false;
+  *out = static_cast<unsigned>(n);
+  return true;
 }
 
 bool parse_listen(const std::string& text, ServiceOptions& options) {
@@ -117,6 +131,19 @@ int parse_arguments(int argc, char** argv, ServiceOptions& options) {
       if (!origins_given) options.allowed_origins.clear();
       origins_given = true;
       options.allowed_origins.push_back(v);
+    } else if (arg == "--allow-host") {
+      if (!value(&v)) return 2;
+      options.allowed_hosts.push_back(v);
+    } else if (arg == "--memory-budget" || arg == "--max-connections" ||
+               arg == "--max-connections-per-address") {
+      if (!value(&v)) return 2;
+      unsigned* target = arg == "--memory-budget"     ? &options.memory_budget_mb
+                         : arg == "--max-connections" ? &options.max_connections
+                                                      : &options.max_connections_per_address;
+      if (!parse_count(v, target)) {
+        std::fprintf(stderr, "selvaro-docsvc: %s wants a positive number, got \"%s\"\n", arg.c_str(), v.c_str());
+        return 2;
+      }
 #ifdef SELVARO_DOCSVC_HAS_MANAGE
     } else if (arg == "--updates") {
       if (!value(&options.updates_dir)) return 2;
@@ -169,6 +196,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "selvaro-docsvc: %s\n", store.error().message.c_str());
     return 1;
   }
+  if (!store.value()->problem().empty())
+    std::fprintf(stderr, "selvaro-docsvc: %s; serving the standard templates only\n",
+                 store.value()->problem().c_str());
 
   docsvc::Router router;
   docsvc::register_core_routes(router, *store.value());
@@ -180,6 +210,10 @@ int main(int argc, char** argv) {
   config.host = options.host;
   config.port = options.port;
   config.allowed_origins = options.allowed_origins;
+  config.allowed_hosts = options.allowed_hosts;
+  config.limits.memory_budget = std::size_t{options.memory_budget_mb} << 20;
+  config.limits.connection_limit = options.max_connections;
+  config.limits.per_address_limit = options.max_connections_per_address;
   if (!options.tls_cert_file.empty()) {
     if (!read_text(options.tls_cert_file, &config.tls_cert_pem) ||
         !read_text(options.tls_key_file, &config.tls_key_pem)) {

@@ -2,6 +2,7 @@
 #include "process_tuning.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,12 @@ void tune_process() {
   // The same zone glibc reads when TZ is unset, named once.
   setenv("TZ", ":/etc/localtime", /*overwrite=*/0);
   tzset();
+  // One descriptor per connection, past the usual soft limit of 1024.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 }
 
 }  // namespace docsvc

@@ -11,7 +11,9 @@ namespace docsvc {
 //   request, which costs more than the compression itself;
 // - names the local time zone in TZ when the environment does not: libzip
 //   converts entry times to local DOS times for every package it writes,
-//   and with TZ unset glibc stats /etc/localtime on each conversion.
+//   and with TZ unset glibc stats /etc/localtime on each conversion;
+// - raises the open-file limit to its hard limit, for the connections.
+// The memory kept this way goes back after large requests (memory_budget).
 void tune_process();
 
 }  // namespace docsvc

@@ -12,6 +12,10 @@ struct ServiceOptions {
   std::uint16_t port = 0;
   std::string data_dir;                      // holds the template store
   std::vector<std::string> allowed_origins;  // CORS
+  std::vector<std::string> allowed_hosts;    // --allow-host: names the Host header may carry
+  unsigned memory_budget_mb = 1024;          // --memory-budget
+  unsigned max_connections = 1024;           // --max-connections
+  unsigned max_connections_per_address = 256;  // --max-connections-per-address
   std::string updates_dir;                   // --updates: the update-feed folder, or empty
   std::string tls_cert_file;                 // --tls-cert (PEM)
   std::string tls_key_file;                  // --tls-key (PEM)

@@ -12,6 +12,7 @@
 
 #include "fill/nfc.h"
 #include "fill/placeholder_table.h"
+#include "fill/xml_depth.h"
 #include "fill/zip_rewrite.h"
 
 namespace docsvc {
@@ -325,6 +326,7 @@ Result<FilledPart> fill_part_xml(std::string_view xml, const PlaceholderValues& 
                           pugi::parse_pi,
                       pugi::encoding_utf8);
   if (!parsed) return invalid("Mẫu văn bản bị hỏng: không đọc được nội dung XML của mẫu.");
+  if (xml_nests_deeper_than(doc)) return invalid("Mẫu văn bản lồng nhau quá sâu, không thể điền.");
   Names names(wordml_prefix(doc.document_element()));
 
   std::vector<pugi::xml_node> paragraphs;

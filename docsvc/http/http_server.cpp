@@ -66,10 +66,25 @@ bool split_path(std::string_view path, std::vector<std::string>* segments) {
 // that "%2F" inside a key is not taken for a path separator.
 size_t keep_url_encoded(void*, MHD_Connection*, char* s) { return std::strlen(s); }
 
+// Header lines as the Request keeps them, with their count and size.
+struct HeaderCollector {
+  std::map<std::string, std::string>* headers;
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+};
+
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  auto* headers = static_cast<std::map<std::string, std::string>*>(cls);
-  auto [it, inserted] = headers->emplace(selvaro::ascii_lower(key), value ? value : "");
-  if (!inserted) it->second += ", " + std::string(value ? value : "");
+  auto* collector = static_cast<HeaderCollector*>(cls);
+  const std::string text = value ? value : "";
+  ++collector->count;
+  collector->bytes += std::strlen(key) + text.size() + 4;  // ": " and CRLF
+  auto [it, inserted] = collector->headers->emplace(selvaro::ascii_lower(key), text);
+  if (!inserted) it->second += ", " + text;
+  return MHD_YES;
+}
+
+MHD_Result count_query_bytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  *static_cast<std::size_t*>(cls) += std::strlen(key) + (value ? std::strlen(value) + 1 : 0) + 1;
   return MHD_YES;
 }
 
@@ -77,9 +92,35 @@ struct Exchange {
   Request request;
   Clock::time_point started = Clock::now();
   std::size_t max_body = 0;
-  int refusal_status = 0;  // set when the body is refused; the rest is discarded
+  MemoryLease memory;
+  std::size_t memory_per_body_byte = 0;
+  std::size_t body_reserved = 0;  // body bytes the lease already covers
+  int refusal_status = 0;  // set when the request is refused; its body is discarded
   std::string refusal_message;
 };
+
+ConnectionGuard::Handle* guard_handle(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info ? static_cast<ConnectionGuard::Handle*>(info->socket_context) : nullptr;
+}
+
+std::string address_text(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (!address) return text;
+  if (address->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  else if (address->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+  return text;
+}
+
+bool has_header(const Response& response, std::string_view name) {
+  for (const auto& header : response.headers)
+    if (selvaro::ascii_lower(header.first) == name) return true;
+  return false;
+}
+
+void free_body(void* body) { delete static_cast<std::string*>(body); }
 
 }  // namespace
 
@@ -90,32 +131,18 @@ struct HttpServer::Impl {
                                void** con_cls) {
     auto* server = static_cast<HttpServer*>(cls);
     auto* exchange = static_cast<Exchange*>(*con_cls);
+    ConnectionGuard::Handle* tracked = guard_handle(connection);
     if (!exchange) {
+      if (tracked) server->guard_.headers_complete(*tracked);
       exchange = new Exchange;
       *con_cls = exchange;
-      Request& r = exchange->request;
-      r.method = method;
-      r.path = url;
-      MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &r.headers);
-      exchange->max_body = server->config_.limits.default_max_body;
-      if (split_path(r.path, &r.segments)) {
-        Router::Match m = server->router_.find(r.method, r.segments);
-        if (m.options.max_body) exchange->max_body = m.options.max_body;
-      }
-      if (const std::string* length = r.header("content-length")) {
-        char* end = nullptr;
-        unsigned long long n = std::strtoull(length->c_str(), &end, 10);
-        if (end && *end == '\0' && n > exchange->max_body) {
-          refuse_too_large(*exchange);
-          // Only a client waiting for "100 Continue" can take the answer
-          // before its body: any other is already sending, and closing on
-          // unread data resets the connection before the answer is read.
-          // Its body is drained and dropped below instead.
-          if (expects_continue(r)) {
-            Response response = answer(server, *exchange);
-            return queue(server, connection, *exchange, response);
-          }
-        }
+      admit(server, connection, url, method, *exchange);
+      if (exchange->refusal_status && expects_continue(exchange->request)) {
+        // Only a client waiting for "100 Continue" can take the answer
+        // before its body: any other is already sending, and closing on
+        // unread data resets the connection before the answer is read.
+        // Its body is drained and dropped below instead.
+        return finish(server, connection, *exchange, tracked);
       }
       return MHD_YES;
     }
@@ -130,21 +157,98 @@ struct HttpServer::Impl {
         *upload_data_size = 0;
         return late ? MHD_NO : MHD_YES;
       }
-      if (exchange->request.body.size() + *upload_data_size > exchange->max_body) {
+      std::string& body = exchange->request.body;
+      if (body.size() + *upload_data_size > exchange->max_body) {
         refuse_too_large(*exchange);
       } else if (late) {
-        exchange->refusal_status = 408;
-        exchange->refusal_message = "Yêu cầu gửi quá chậm, dịch vụ đã ngừng nhận. Vui lòng thử lại.";
-        exchange->request.body.clear();
+        refuse(*exchange, 408, "Yêu cầu gửi quá chậm, dịch vụ đã ngừng nhận. Vui lòng thử lại.");
+      } else if (!cover_body(*exchange, body.size() + *upload_data_size)) {
+        refuse(*exchange, 503, kBusyMessage);
       } else {
-        exchange->request.body.append(upload_data, *upload_data_size);
+        body.append(upload_data, *upload_data_size);
       }
       *upload_data_size = 0;
       return MHD_YES;
     }
+    return finish(server, connection, *exchange, tracked);
+  }
 
-    Response response = answer(server, *exchange);
-    return queue(server, connection, *exchange, response);
+  // The checks that need only the request line and headers; a refusal is
+  // answered once the body (if any) is drained.
+  static void admit(HttpServer* server, MHD_Connection* connection, const char* url,
+                    const char* method, Exchange& exchange) {
+    const ServerLimits& limits = server->config_.limits;
+    Request& r = exchange.request;
+    r.method = method;
+    r.path = url;
+    HeaderCollector headers{&r.headers};
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &headers);
+    std::size_t url_bytes = r.path.size();
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, count_query_bytes, &url_bytes);
+    exchange.max_body = limits.default_max_body;
+    RouteOptions route;
+    if (split_path(r.path, &r.segments)) {
+      Router::Match m = server->router_.find(r.method, r.segments);
+      route = m.options;
+      if (m.options.max_body) exchange.max_body = m.options.max_body;
+    }
+    exchange.memory.attach(&server->budget_);
+    exchange.memory_per_body_byte = route.memory_per_body_byte;
+    r.memory = &exchange.memory;
+
+    if (url_bytes > limits.max_url_bytes) {
+      refuse(exchange, 414, "Địa chỉ yêu cầu quá dài (tối đa " + std::to_string(limits.max_url_bytes >> 10) +
+                                " KB).");
+      return;
+    }
+    if (headers.bytes > limits.max_header_bytes || headers.count > limits.max_header_count) {
+      refuse(exchange, 431, "Phần đầu (header) của yêu cầu quá lớn (tối đa " +
+                                std::to_string(limits.max_header_bytes >> 10) + " KB và " +
+                                std::to_string(limits.max_header_count) + " dòng).");
+      return;
+    }
+    if (const std::string* host = r.header("host"); host && !server->hosts_.allows(*host)) {
+      refuse(exchange, 421, "Yêu cầu gửi tới một tên máy chủ mà dịch vụ văn bản không phục vụ.");
+      return;
+    }
+    std::size_t declared = 0;
+    if (const std::string* length = r.header("content-length")) {
+      char* end = nullptr;
+      unsigned long long n = std::strtoull(length->c_str(), &end, 10);
+      if (end && *end == '\0') {
+        if (n > exchange.max_body) {
+          refuse_too_large(exchange);
+          return;
+        }
+        declared = static_cast<std::size_t>(n);
+      }
+    }
+    if (!exchange.memory.grow(route.working_memory) || !cover_body(exchange, declared)) {
+      refuse(exchange, 503, kBusyMessage);
+      return;
+    }
+    r.body.reserve(declared);
+  }
+
+  // Makes the lease cover a body of `size` bytes; a body of unknown length
+  // is covered a megabyte at a time.
+  static bool cover_body(Exchange& exchange, std::size_t size) {
+    if (size <= exchange.body_reserved) return true;
+    std::size_t target = size;
+    if (exchange.body_reserved)
+      target = std::max(size, std::min(exchange.body_reserved + (1u << 20), exchange.max_body));
+    if (!exchange.memory.grow((target - exchange.body_reserved) * exchange.memory_per_body_byte)) return false;
+    exchange.body_reserved = target;
+    return true;
+  }
+
+  static MHD_Result finish(HttpServer* server, MHD_Connection* connection, Exchange& exchange,
+                           ConnectionGuard::Handle* tracked) {
+    if (tracked) server->guard_.working(*tracked);
+    Response response = answer(server, exchange);
+    MHD_Result queued = queue(server, connection, exchange, std::move(response));
+    if (tracked) server->guard_.sending(*tracked);
+    return queued;
   }
 
   static bool expects_continue(const Request& request) {
@@ -152,32 +256,42 @@ struct HttpServer::Impl {
     return expect && selvaro::ascii_lower(*expect) == "100-continue";
   }
 
-  static void refuse_too_large(Exchange& exchange) {
-    exchange.refusal_status = 413;
-    exchange.refusal_message = "Dữ liệu gửi lên quá lớn (tối đa " +
-                               std::to_string(exchange.max_body >> 20) + " MB).";
+  static void refuse(Exchange& exchange, int status, std::string message) {
+    exchange.refusal_status = status;
+    exchange.refusal_message = std::move(message);
     exchange.request.body.clear();
     exchange.request.body.shrink_to_fit();
   }
 
+  static void refuse_too_large(Exchange& exchange) {
+    refuse(exchange, 413, "Dữ liệu gửi lên quá lớn (tối đa " + std::to_string(exchange.max_body >> 20) + " MB).");
+  }
+
   static MHD_Result queue(HttpServer* server, MHD_Connection* connection, Exchange& exchange,
-                          const Response& response) {
-    MHD_Response* mhd = MHD_create_response_from_buffer(
-        response.body.size(), const_cast<char*>(response.body.data()), MHD_RESPMEM_MUST_COPY);
-    if (!mhd) return MHD_NO;
+                          Response response) {
+    // The answer's bytes go to libmicrohttpd as they are, without a copy.
+    auto* body = new std::string(std::move(response.body));
+    MHD_Response* mhd = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), free_body, body);
+    if (!mhd) {
+      delete body;
+      return MHD_NO;
+    }
     if (!response.content_type.empty())
       MHD_add_response_header(mhd, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
     for (const auto& [name, value] : response.headers)
       MHD_add_response_header(mhd, name.c_str(), value.c_str());
-    MHD_add_response_header(mhd, "Cache-Control", "no-store");
+    // Answers are per case and per user: no cache keeps them, unless a
+    // route says otherwise.
+    if (!has_header(response, "cache-control")) MHD_add_response_header(mhd, "Cache-Control", "no-store");
     if (exchange.refusal_status) MHD_add_response_header(mhd, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), mhd);
     MHD_destroy_response(mhd);
-    if (queued == MHD_YES && server->config_.log_requests) log_line(exchange, response);
+    if (queued == MHD_YES && server->config_.log_requests) log_line(exchange, response.status, body->size());
     return queued;
   }
 
-  static void log_line(const Exchange& exchange, const Response& response) {
+  static void log_line(const Exchange& exchange, int status, std::size_t size) {
     auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - exchange.started);
     std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -185,22 +299,49 @@ struct HttpServer::Impl {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
     const std::string* origin = exchange.request.header("origin");
-    std::fprintf(stderr, "%s %s %s %d %zu %.1fms%s%s\n", stamp, exchange.request.method.c_str(),
-                 exchange.request.path.c_str(), response.status, response.body.size(),
-                 elapsed.count() / 1000.0, origin ? " origin=" : "", origin ? origin->c_str() : "");
+    // The path is cut: a refused 60 KB URL is not worth a 60 KB log line.
+    std::string path = exchange.request.path.substr(0, 200);
+    std::fprintf(stderr, "%s %s %s %d %zu %.1fms%s%s\n", stamp, exchange.request.method.c_str(), path.c_str(),
+                 status, size, elapsed.count() / 1000.0, origin ? " origin=" : "",
+                 origin ? origin->substr(0, 200).c_str() : "");
   }
 
   static Response answer(HttpServer* server, Exchange& exchange);
   static Response dispatch(HttpServer* server, Request& request);
 
-  static void on_completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
+  static void on_completed(void* cls, MHD_Connection* connection, void** con_cls,
+                           MHD_RequestTerminationCode) {
     delete static_cast<Exchange*>(*con_cls);
     *con_cls = nullptr;
+    if (ConnectionGuard::Handle* tracked = guard_handle(connection))
+      static_cast<HttpServer*>(cls)->guard_.request_done(*tracked);
+  }
+
+  static void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
+                            MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<HttpServer*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+      if (!fd) return;
+      *socket_context = new ConnectionGuard::Handle(
+          server->guard_.opened(fd->connect_fd, address_text(peer ? peer->client_addr : nullptr)));
+    } else if (auto* tracked = static_cast<ConnectionGuard::Handle*>(*socket_context)) {
+      server->guard_.closed(*tracked);
+      delete tracked;
+      *socket_context = nullptr;
+    }
   }
 };
 
 HttpServer::HttpServer(ServerConfig config, const Router& router)
-    : config_(std::move(config)), router_(router) {}
+    : config_(std::move(config)),
+      router_(router),
+      guard_(ConnectionRules{config_.limits.connection_limit, config_.limits.per_address_limit,
+                             std::chrono::seconds(config_.limits.header_deadline_seconds),
+                             std::chrono::seconds(config_.limits.request_deadline_seconds)}),
+      budget_(config_.limits.memory_budget),
+      hosts_(config_.host, config_.allowed_hosts) {}
 
 HttpServer::~HttpServer() { stop(); }
 
@@ -248,9 +389,13 @@ Status HttpServer::start() {
   sockaddr_storage address{};
   socklen_t address_size = 0;
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
-#ifdef MHD_USE_EPOLL
-  flags |= MHD_USE_EPOLL;
-#endif
+  // poll, not select: select() cannot watch a descriptor past FD_SETSIZE
+  // (1024), fewer than the connection limit. Not epoll either: in this
+  // libmicrohttpd's epoll loop a client that half-closes its side right
+  // after its request is not seen to go, and holds the connection until
+  // the idle timeout; poll sees it at once, and each thread polls only its
+  // share of the connections.
+  flags |= MHD_USE_POLL;
   if (config_.host.find(':') != std::string::npos) {
     auto* a6 = reinterpret_cast<sockaddr_in6*>(&address);
     a6->sin6_family = AF_INET6;
@@ -273,14 +418,24 @@ Status HttpServer::start() {
   unsigned threads = config_.limits.threads ? config_.limits.threads
                                             : std::max(1u, std::thread::hardware_concurrency());
 
+  // libmicrohttpd answers with an HTML page of its own, which the page
+  // cannot read, when a request's head does not fit the connection's
+  // memory; with this much room the limits above are reached first and
+  // answered here. The memory is mapped, not committed, until used.
+  const std::size_t connection_memory =
+      std::max<std::size_t>(512u << 10, 4 * (config_.limits.max_header_bytes + config_.limits.max_url_bytes));
   MHD_OptionItem options[] = {
       {MHD_OPTION_SOCK_ADDR, 0, &address},
-      {MHD_OPTION_CONNECTION_LIMIT, config_.limits.connection_limit, nullptr},
-      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, config_.limits.per_ip_connection_limit, nullptr},  // 0: none
+      // The guard keeps to connection_limit; libmicrohttpd shares its own
+      // limit among its threads (limit / threads each), so it gets room
+      // for an uneven spread of the clients over them.
+      {MHD_OPTION_CONNECTION_LIMIT, 2 * config_.limits.connection_limit, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, config_.limits.idle_timeout_seconds, nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(connection_memory), nullptr},
       {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
       {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&keep_url_encoded), nullptr},
-      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::on_completed), nullptr},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::on_completed), this},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::on_connection), this},
       {tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0,
        const_cast<char*>(config_.tls_cert_pem.c_str())},
       {tls ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, 0,
@@ -294,11 +449,27 @@ Status HttpServer::start() {
                     std::to_string(config_.port) + " (cổng đang bận hoặc không được phép).");
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   bound_port_ = info ? info->port : config_.port;
+  stopping_ = false;
+  housekeeper_ = std::thread([this] { housekeeping(); });
   return done();
+}
+
+void HttpServer::housekeeping() {
+  std::unique_lock lock(housekeeping_mutex_);
+  while (!housekeeping_wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) {
+    guard_.enforce_deadlines(ConnectionGuard::Clock::now());
+    budget_.trim_when_quiet();
+  }
 }
 
 void HttpServer::stop() {
   if (!daemon_) return;
+  {
+    std::lock_guard lock(housekeeping_mutex_);
+    stopping_ = true;
+  }
+  housekeeping_wake_.notify_all();
+  if (housekeeper_.joinable()) housekeeper_.join();
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
 }

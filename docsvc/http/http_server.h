@@ -1,44 +1,57 @@
 // The HTTP server of the document service, on libmicrohttpd.
 //
 // libmicrohttpd runs its own thread pool and takes care of the protocol; this
-// layer bounds what a client can make it hold (connection count, inactivity
-// timeout, a deadline per request, body size per route), collects the body,
-// parses multipart bodies, applies the CORS rules for the allowed origins,
-// hands the parsed Request to the Router and logs one line per request on
-// stderr. Oversized and slow requests get a JSON error and the server goes
-// on serving the others.
+// layer bounds what a client can make it hold (connections in all and per
+// address, deadlines for the headers and the whole request, the URL and
+// header sizes, body size per route, the memory of every request against
+// one budget), checks the Host header, collects the body, parses multipart
+// bodies, applies the CORS rules for the allowed origins, hands the parsed
+// Request to the Router and logs one line per request on stderr. Every
+// request it refuses gets a JSON error with the CORS grant, and the server
+// goes on serving the others.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "result.h"
+#include "http/connection_guard.h"
+#include "http/host_check.h"
+#include "http/memory_budget.h"
 #include "http/router.h"
+#include "result.h"
 
 struct MHD_Daemon;
 
 namespace docsvc {
 
 struct ServerLimits {
-  // Open connections at once. libmicrohttpd shares this among its threads
-  // (each takes limit / threads), so it is set with room for an uneven
-  // spread of the clients over the threads.
-  unsigned connection_limit = 512;
-  unsigned per_ip_connection_limit = 0;  // 0: no limit per address (loopback is one address)
-  unsigned idle_timeout_seconds = 30;    // a connection silent this long is closed
-  unsigned request_deadline_seconds = 120;  // a body still arriving after this is refused
+  // Open connections at once, and from one client address. Past either, a
+  // new connection pushes out the oldest one still waiting for a request
+  // (connection_guard.h).
+  unsigned connection_limit = 1024;
+  unsigned per_address_limit = 256;
+  unsigned idle_timeout_seconds = 30;       // a connection silent this long is closed
+  unsigned header_deadline_seconds = 30;    // the request line and headers, complete
+  unsigned request_deadline_seconds = 120;  // the whole request, body included
+  std::size_t max_url_bytes = 8u << 10;     // path and query: 414 past it
+  std::size_t max_header_bytes = 64u << 10; // all header lines: 431 past it...
+  std::size_t max_header_count = 100;       // ...or past this many
   std::size_t default_max_body = 8u << 20;  // routes may raise or lower it
-  unsigned threads = 0;                  // 0: one per core
+  std::size_t memory_budget = 1024u << 20;  // what requests may hold at once (memory_budget.h)
+  unsigned threads = 0;                     // 0: one per core
 };
 
 struct ServerConfig {
   std::string host = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port (see HttpServer::port)
   std::vector<std::string> allowed_origins;
+  std::vector<std::string> allowed_hosts;  // names besides the listening address (host_check.h)
   ServerLimits limits;
   // PEM texts; both set turns on HTTPS.
   std::string tls_cert_pem;
@@ -63,10 +76,20 @@ class HttpServer {
   struct Impl;  // per-request state and callbacks, in http_server.cpp
 
  private:
+  // Deadlines and memory trimming, about twice a second.
+  void housekeeping();
+
   ServerConfig config_;
   const Router& router_;
+  ConnectionGuard guard_;
+  MemoryBudget budget_;
+  HostCheck hosts_;
   MHD_Daemon* daemon_ = nullptr;
   std::uint16_t bound_port_ = 0;
+  std::thread housekeeper_;
+  std::mutex housekeeping_mutex_;
+  std::condition_variable housekeeping_wake_;
+  bool stopping_ = false;
 };
 
 }  // namespace docsvc

@@ -35,6 +35,11 @@ using Handler = std::function<Response(const Request&, const RouteParams&)>;
 struct RouteOptions {
   // Largest body this route accepts; 0 keeps the server's default.
   std::size_t max_body = 0;
+  // Memory reserved before the body is read: this many bytes per body byte
+  // (the body itself and what parsing it builds)...
+  std::size_t memory_per_body_byte = 4;
+  // ...and this much besides, for the work the handler does.
+  std::size_t working_memory = 0;
 };
 
 class Router {

@@ -11,14 +11,17 @@
 
 #include <pugixml.hpp>
 
-#include "fill/docx_fill.h"
 #include "common/ascii_lower.h"
+#include "fill/docx_fill.h"
+#include "fill/xml_depth.h"
+#include "xml_text_check.h"
 
 namespace docsvc {
 namespace {
 
 constexpr std::string_view kContentTypes = "[Content_Types].xml";
 constexpr std::string_view kDocument = "word/document.xml";
+constexpr std::string_view kPackageRelationships = "_rels/.rels";
 
 struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -58,6 +61,8 @@ Error bomb_error() {
 // them when the caller needs the part's text.
 Status inflate_entry(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
                      const DocxLimits& limits, std::uint64_t& total, std::string* keep) {
+  const std::uint64_t max_entry = keep ? std::min(limits.max_entry_bytes, limits.max_xml_part_bytes)
+                                       : limits.max_entry_bytes;
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
   if (!file)
     return invalid("Không đọc được thành phần \"" + shown_name(stat.name) +
@@ -73,6 +78,9 @@ Status inflate_entry(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
     if (got == 0) break;
     inflated += static_cast<std::uint64_t>(got);
     total += static_cast<std::uint64_t>(got);
+    if (keep && inflated > max_entry && inflated <= limits.max_entry_bytes)
+      return too_large("Thành phần \"" + shown_name(stat.name) + "\" của file .docx quá lớn (tối đa " +
+                       shown_size(limits.max_xml_part_bytes) + " khi giải nén); mẫu văn bản không cần lớn như vậy.");
     if (inflated > limits.max_entry_bytes || total > limits.max_total_bytes) return bomb_error();
     if (inflated > limits.ratio_floor_bytes && inflated > compressed * limits.max_ratio)
       return bomb_error();
@@ -93,7 +101,37 @@ Status check_xml(std::string_view name, const std::string& xml) {
       return invalid("Thành phần \"" + shown_name(name) +
                      "\" của file .docx có khai báo DOCTYPE/ENTITY, không được phép vì lý do an toàn.");
   }
+  XmlTextProblem text = check_xml_text(xml);
+  if (text.fault == XmlTextFault::not_utf8)
+    return invalid("Thành phần \"" + shown_name(name) +
+                   "\" của file .docx không phải văn bản UTF-8 hợp lệ; hãy lưu lại file bằng Word rồi tải lên.");
+  if (text.fault == XmlTextFault::undeclared_entity)
+    return invalid("Thành phần \"" + shown_name(name) + "\" của file .docx dùng thực thể không được khai báo \"" +
+                   shown_name(text.reference) + "\"; hãy lưu lại file bằng Word rồi tải lên.");
+  if (xml_nests_deeper_than(doc))
+    return invalid("Thành phần \"" + shown_name(name) + "\" của file .docx lồng nhau quá sâu (quá " +
+                   std::to_string(kMaxXmlDepth) + " cấp), Word không tạo ra tài liệu như vậy.");
   return done();
+}
+
+// The package's main part must be the one filling fills: a package whose
+// relationships point elsewhere opens in Word on a part that no export
+// ever fills.
+Status check_main_part(const std::string& relationships) {
+  const Error wrong = invalid("File .docx không hợp lệ: phần nội dung chính của tài liệu không phải \"" +
+                              std::string(kDocument) + "\" (\"" + std::string(kPackageRelationships) +
+                              "\"); hãy lưu lại file bằng Word rồi tải lên.");
+  pugi::xml_document doc;
+  if (!doc.load_buffer(relationships.data(), relationships.size())) return wrong;
+  for (pugi::xml_node rel : doc.document_element().children()) {
+    std::string_view type = rel.attribute("Type").value();
+    if (!type.ends_with("/officeDocument")) continue;
+    std::string_view target = rel.attribute("Target").value();
+    if (target.starts_with("/")) target.remove_prefix(1);
+    if (target == kDocument) return done();
+    return wrong;
+  }
+  return wrong;
 }
 
 }  // namespace
@@ -149,7 +187,7 @@ Result<DocxContents> check_docx(std::string_view bytes, const DocxLimits& limits
   // Names first: nothing is inflated from an archive that is refused anyway.
   std::vector<zip_stat_t> stats(static_cast<std::size_t>(count));
   std::set<std::string> seen;
-  bool has_types = false, has_document = false;
+  bool has_types = false, has_document = false, has_relationships = false;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t& stat = stats[static_cast<std::size_t>(i)];
     zip_stat_init(&stat);
@@ -169,14 +207,17 @@ Result<DocxContents> check_docx(std::string_view bytes, const DocxLimits& limits
       return invalid("File .docx được đặt mật khẩu; hãy bỏ mật khẩu rồi tải lên.");
     has_types = has_types || name == kContentTypes;
     has_document = has_document || name == kDocument;
+    has_relationships = has_relationships || name == kPackageRelationships;
   }
   if (!has_types)
     return invalid("File không phải tài liệu Word .docx: thiếu thành phần \"[Content_Types].xml\".");
   if (!has_document)
     return invalid("File không phải tài liệu Word .docx: thiếu thành phần \"word/document.xml\".");
+  if (!has_relationships)
+    return invalid("File không phải tài liệu Word .docx: thiếu thành phần \"_rels/.rels\".");
 
   DocxContents contents;
-  std::uint64_t total = 0;
+  std::uint64_t total = 0, fillable = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const zip_stat_t& stat = stats[static_cast<std::size_t>(i)];
     std::string_view name = stat.name;
@@ -188,7 +229,16 @@ Result<DocxContents> check_docx(std::string_view bytes, const DocxLimits& limits
     if (!xml) continue;
     Status well_formed = check_xml(name, text);
     if (!well_formed) return well_formed.error();
-    if (is_fillable_part(name)) contents.text_parts.push_back({std::string(name), std::move(text)});
+    if (name == kPackageRelationships) {
+      if (Status main = check_main_part(text); !main) return main.error();
+      continue;
+    }
+    if (!is_fillable_part(name)) continue;
+    fillable += text.size();
+    if (fillable > limits.max_fillable_bytes)
+      return too_large("Nội dung văn bản của file .docx quá lớn (tối đa " +
+                       shown_size(limits.max_fillable_bytes) + " khi giải nén); mẫu văn bản không cần lớn như vậy.");
+    contents.text_parts.push_back({std::string(name), std::move(text)});
   }
   return contents;
 }

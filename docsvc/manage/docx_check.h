@@ -1,8 +1,11 @@
 // Upload checks for Word templates.
 //
 // A template upload is taken only when it is a real .docx: a zip archive that
-// holds "[Content_Types].xml" and "word/document.xml", whose XML parts all
-// parse and carry no DOCTYPE (and so no entity declarations). Archives that
+// holds "[Content_Types].xml" and "word/document.xml", whose package
+// relationships name "word/document.xml" as the main part (the part that
+// filling fills), and whose XML parts are all UTF-8, parse, nest no deeper
+// than Word writes, carry no DOCTYPE (and so no entity declarations) and
+// refer to no undeclared entity. Archives that
 // could hurt whoever opens them later are refused: too many entries, names
 // that climb out of the archive, and zip bombs. Every entry is inflated here
 // and its size counted as the bytes come out, so a header that lies about the
@@ -25,6 +28,11 @@ struct DocxLimits {
   std::size_t max_entries = 1000;
   std::uint64_t max_entry_bytes = 64ull << 20;   // one entry, inflated
   std::uint64_t max_total_bytes = 160ull << 20;  // all entries, inflated
+  // One XML part, inflated: filling holds a part and its tree in memory
+  // several times over, and the text of a template of a few hundred pages
+  // is a few megabytes.
+  std::uint64_t max_xml_part_bytes = 16ull << 20;
+  std::uint64_t max_fillable_bytes = 32ull << 20;  // the parts filling fills, together
   // Inflated/compressed ratio above which an entry counts as a bomb, once it
   // has inflated past ratio_floor_bytes (small parts compress very well).
   std::uint64_t max_ratio = 200;

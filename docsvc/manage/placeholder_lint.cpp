@@ -12,6 +12,7 @@
 
 #include "fill/nfc.h"
 #include "fill/placeholder_table.h"
+#include "fill/xml_depth.h"
 
 namespace docsvc {
 namespace {
@@ -292,7 +293,9 @@ std::vector<PlaceholderWarning> lint_placeholders(const std::vector<DocxTextPart
   std::vector<PlaceholderWarning> warnings;
   for (const DocxTextPart& part : parts) {
     pugi::xml_document doc;
-    if (!doc.load_buffer(part.xml.data(), part.xml.size())) continue;
+    // collect_paragraphs recurses: a part nested deeper than Word writes
+    // (refused at upload anyway) is not read.
+    if (!doc.load_buffer(part.xml.data(), part.xml.size()) || xml_nests_deeper_than(doc)) continue;
     std::vector<std::string> paragraphs;
     collect_paragraphs(doc, nullptr, paragraphs);
     for (const std::string& paragraph : paragraphs) {

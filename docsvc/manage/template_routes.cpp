@@ -14,8 +14,10 @@ namespace {
 constexpr const char* kDocxType =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 
-// The answer for a key that names no own template (a standard key included).
-Error unknown_custom(std::string_view key) {
+// The answer for a key that names no own template (a standard key
+// included), or for any key while the own templates cannot be read.
+Error unknown_custom(const TemplateStore& store, std::string_view key) {
+  if (!store.problem().empty()) return internal(kOwnTemplatesUnavailable);
   return not_found("Không tìm thấy mẫu tự thêm: " + std::string(key));
 }
 
@@ -78,7 +80,7 @@ Response edit_custom_template(TemplateStore& store, const Request& request,
                               const RouteParams& params) {
   const std::string& key = params.get("key");
   // An unknown key is told before a faulty body.
-  if (!store.is_custom(key)) return Response::from_error(unknown_custom(key));
+  if (!store.is_custom(key)) return Response::from_error(unknown_custom(store, key));
   Result<nlohmann::json> body = request.json_body();
   if (!body) return Response::from_error(body.error());
   Result<CustomMeta> meta = custom_meta_from_json(*body);
@@ -90,7 +92,7 @@ Response edit_custom_template(TemplateStore& store, const Request& request,
 
 Response delete_custom_template(TemplateStore& store, const RouteParams& params) {
   const std::string& key = params.get("key");
-  if (!store.is_custom(key)) return Response::from_error(unknown_custom(key));
+  if (!store.is_custom(key)) return Response::from_error(unknown_custom(store, key));
   Result<CatalogueEntry> entry = store.entry(key);
   if (!entry) return Response::from_error(entry.error());
   if (Status deleted = store.delete_custom(key); !deleted)
@@ -104,7 +106,14 @@ std::size_t max_upload_body() { return upload_limits().max_file_bytes + (256u <<
 
 void register_template_routes(Router& router, TemplateStore& store) {
   TemplateStore* s = &store;
-  const RouteOptions upload{max_upload_body()};
+  // An upload is held as its body and its parts, then inflated: every XML
+  // part at most max_xml_part_bytes while it is checked, the fillable ones
+  // (max_fillable_bytes) until the placeholder scan has read them.
+  const DocxLimits& limits = upload_limits();
+  const RouteOptions upload{
+      .max_body = max_upload_body(),
+      .memory_per_body_byte = 3,
+      .working_memory = static_cast<std::size_t>(2 * limits.max_xml_part_bytes + limits.max_fillable_bytes)};
   router.add("POST", "/api/templates/custom",
              [s](const Request& r, const RouteParams&) { return add_custom_template(*s, r); },
              upload);

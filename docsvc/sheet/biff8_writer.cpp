@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t max_record_data = 8224;  // bytes of data in one record
 constexpr std::size_t max_cell_chars = 32767;  // Excel's limit for a cell
+// Rows of a worksheet below its header row: BIFF8 has 65,536 rows.
+constexpr std::size_t kRowsPerWorksheet = 65535;
 
 enum Record : std::uint16_t {
   rec_bof = 0x0809,
@@ -122,12 +124,15 @@ std::string xf(std::uint16_t font_index, bool style, bool wrap, int horizontal, 
   return b.data;
 }
 
-std::string clean_sheet_name(const std::string& name) {
+// The name as BOUNDSHEET carries it; `suffix` (" (2)") tells the further
+// worksheets of a long sheet apart and is kept whole within the 31 characters.
+std::string clean_sheet_name(const std::string& name, const std::u16string& suffix) {
   std::u16string u = utf8_to_utf16(name);
   for (char16_t& c : u)
     if (c == '[' || c == ']' || c == ':' || c == '*' || c == '?' || c == '/' || c == '\\') c = '_';
-  if (u.size() > 31) u.resize(31);
   if (u.empty()) u = u"Sheet1";
+  if (u.size() + suffix.size() > 31) u.resize(31 - suffix.size());
+  u += suffix;
   Bytes b;
   b.u8(static_cast<std::uint8_t>(u.size()));
   b.u8(1);  // UTF-16
@@ -225,6 +230,61 @@ struct StringTable {
   }
 };
 
+// One worksheet substream around its cell records.
+std::string worksheet(const Sheet& sheet, const Stream& cells, std::size_t row_count, bool first) {
+  const std::size_t column_count = sheet.columns.size();
+  Stream ws;
+  ws.record(rec_bof, bof(0x0010));
+  {
+    // A worksheet substream must carry WSBOOL (0 in its dialog bit: a worksheet).
+    Bytes b;
+    b.u16(0x04C1);  // automatic page breaks shown, summary rows below and columns right, outline symbols
+    ws.record(rec_wsbool, b.data);
+  }
+  {
+    Bytes b;
+    b.u16(10);
+    ws.record(rec_defcolwidth, b.data);
+  }
+  for (std::size_t c = 0; c < column_count; ++c) {
+    Bytes b;
+    b.u16(static_cast<std::uint16_t>(c));
+    b.u16(static_cast<std::uint16_t>(c));
+    double width = std::clamp(sheet.columns[c].width_chars, 1.0, 255.0);
+    b.u16(static_cast<std::uint16_t>(std::lround(width * 256)));
+    b.u16(xf_default_cell);
+    b.u16(0x0002);  // custom width
+    b.u16(0);
+    ws.record(rec_colinfo, b.data);
+  }
+  {
+    Bytes b;
+    b.u32(0);
+    b.u32(static_cast<std::uint32_t>(row_count + 1));
+    b.u16(0);
+    b.u16(static_cast<std::uint16_t>(column_count));
+    b.u16(0);
+    ws.record(rec_dimensions, b.data);
+  }
+  ws.data += cells.data;
+  {
+    Bytes b;
+    // grid lines, headers, zeros, outline symbols; the first worksheet is
+    // also selected and shown
+    b.u16(first ? 0x06B6 : 0x00B6);
+    b.u16(0);       // top row
+    b.u16(0);       // left column
+    b.u16(64);      // grid line colour: automatic
+    b.u16(0);
+    b.u16(0);  // zoom in page-break preview: default
+    b.u16(0);  // zoom in normal view: default
+    b.u32(0);
+    ws.record(rec_window2, b.data);
+  }
+  ws.record(rec_eof, {});
+  return ws.data;
+}
+
 }  // namespace
 
 std::u16string utf8_to_utf16(const std::string& s) {
@@ -269,39 +329,48 @@ std::u16string utf8_to_utf16(const std::string& s) {
 std::string build_biff8_workbook(const Sheet& sheet) {
   StringTable strings;
   const std::size_t column_count = sheet.columns.size();
-  Stream cells;
-  auto add_text = [&](std::uint16_t row, std::uint16_t col, std::uint16_t format, const std::string& text) {
+  const std::size_t worksheet_count =
+      std::max<std::size_t>(1, (sheet.rows.size() + kRowsPerWorksheet - 1) / kRowsPerWorksheet);
+  std::vector<Stream> cells(worksheet_count);
+  std::vector<std::size_t> row_counts(worksheet_count, 0);
+  auto add_text = [&](Stream& out, std::uint16_t row, std::uint16_t col, std::uint16_t format,
+                      const std::string& text) {
     Bytes b;
     b.u16(row);
     b.u16(col);
     b.u16(format);
     b.u32(strings.add(utf8_to_utf16(text)));
-    cells.record(rec_labelsst, b.data);
+    out.record(rec_labelsst, b.data);
   };
-  for (std::size_t c = 0; c < column_count; ++c)
-    add_text(0, static_cast<std::uint16_t>(c), xf_header, sheet.columns[c].header);
-  const std::size_t row_count = std::min<std::size_t>(sheet.rows.size(), 65535);
-  for (std::size_t r = 0; r < row_count; ++r) {
-    const auto& row = sheet.rows[r];
-    for (std::size_t c = 0; c < row.size() && c < 256; ++c) {
-      auto rw = static_cast<std::uint16_t>(r + 1);
-      auto col = static_cast<std::uint16_t>(c);
-      if (const auto* text = std::get_if<std::string>(&row[c])) {
-        if (text->empty()) continue;
-        add_text(rw, col, xf_text, *text);
-      } else {
-        Bytes b;
-        b.u16(rw);
-        b.u16(col);
-        b.u16(xf_text);
-        b.f64(std::get<double>(row[c]));
-        cells.record(rec_number, b.data);
+  for (std::size_t w = 0; w < worksheet_count; ++w) {
+    Stream& out = cells[w];
+    for (std::size_t c = 0; c < column_count; ++c)
+      add_text(out, 0, static_cast<std::uint16_t>(c), xf_header, sheet.columns[c].header);
+    const std::size_t first = w * kRowsPerWorksheet;
+    const std::size_t last = std::min(sheet.rows.size(), first + kRowsPerWorksheet);
+    row_counts[w] = last - first;
+    for (std::size_t r = first; r < last; ++r) {
+      const auto& row = sheet.rows[r];
+      auto rw = static_cast<std::uint16_t>(r - first + 1);
+      for (std::size_t c = 0; c < row.size() && c < 256; ++c) {
+        auto col = static_cast<std::uint16_t>(c);
+        if (const auto* text = std::get_if<std::string>(&row[c])) {
+          if (text->empty()) continue;
+          add_text(out, rw, col, xf_text, *text);
+        } else {
+          Bytes b;
+          b.u16(rw);
+          b.u16(col);
+          b.u16(xf_text);
+          b.f64(std::get<double>(row[c]));
+          out.record(rec_number, b.data);
+        }
       }
     }
   }
 
-  // Workbook globals. BOUNDSHEET carries the sheet's offset in the stream,
-  // known once the globals are complete; it is patched in at the end.
+  // Workbook globals. BOUNDSHEET carries each worksheet's offset in the
+  // stream, known once the globals are complete; it is patched in at the end.
   Stream globals;
   globals.record(rec_bof, bof(0x0005));
   {
@@ -337,70 +406,30 @@ std::string build_biff8_workbook(const Sheet& sheet) {
     b.u8(0xFF);
     globals.record(rec_style, b.data);
   }
-  std::size_t boundsheet_at = globals.data.size() + 4;
-  {
+  std::vector<std::size_t> boundsheet_at;
+  for (std::size_t w = 0; w < worksheet_count; ++w) {
+    boundsheet_at.push_back(globals.data.size() + 4);
     Bytes b;
     b.u32(0);  // patched below
     b.u8(0);   // visible
     b.u8(0);   // worksheet
-    b.data += clean_sheet_name(sheet.name);
+    std::u16string suffix;
+    if (w > 0) {
+      std::string number = " (" + std::to_string(w + 1) + ")";
+      suffix.assign(number.begin(), number.end());
+    }
+    b.data += clean_sheet_name(sheet.name, suffix);
     globals.record(rec_boundsheet, b.data);
   }
   strings.write(globals);
   globals.record(rec_eof, {});
 
-  std::uint32_t sheet_offset = static_cast<std::uint32_t>(globals.data.size());
-  for (int i = 0; i < 4; ++i) globals.data[boundsheet_at + i] = static_cast<char>((sheet_offset >> (8 * i)) & 0xFF);
-
-  Stream ws;
-  ws.record(rec_bof, bof(0x0010));
-  {
-    // A worksheet substream must carry WSBOOL (0 in its dialog bit: a worksheet).
-    Bytes b;
-    b.u16(0x04C1);  // automatic page breaks shown, summary rows below and columns right, outline symbols
-    ws.record(rec_wsbool, b.data);
+  std::string stream = globals.data;
+  for (std::size_t w = 0; w < worksheet_count; ++w) {
+    auto offset = static_cast<std::uint32_t>(stream.size());
+    for (int i = 0; i < 4; ++i) stream[boundsheet_at[w] + i] = static_cast<char>((offset >> (8 * i)) & 0xFF);
+    stream += worksheet(sheet, cells[w], row_counts[w], w == 0);
   }
-  {
-    Bytes b;
-    b.u16(10);
-    ws.record(rec_defcolwidth, b.data);
-  }
-  for (std::size_t c = 0; c < column_count; ++c) {
-    Bytes b;
-    b.u16(static_cast<std::uint16_t>(c));
-    b.u16(static_cast<std::uint16_t>(c));
-    double width = std::clamp(sheet.columns[c].width_chars, 1.0, 255.0);
-    b.u16(static_cast<std::uint16_t>(std::lround(width * 256)));
-    b.u16(xf_default_cell);
-    b.u16(0x0002);  // custom width
-    b.u16(0);
-    ws.record(rec_colinfo, b.data);
-  }
-  {
-    Bytes b;
-    b.u32(0);
-    b.u32(static_cast<std::uint32_t>(row_count + 1));
-    b.u16(0);
-    b.u16(static_cast<std::uint16_t>(column_count));
-    b.u16(0);
-    ws.record(rec_dimensions, b.data);
-  }
-  ws.data += cells.data;
-  {
-    Bytes b;
-    b.u16(0x06B6);  // grid lines, headers, zeros, outline symbols; selected and shown
-    b.u16(0);       // top row
-    b.u16(0);       // left column
-    b.u16(64);      // grid line colour: automatic
-    b.u16(0);
-    b.u16(0);  // zoom in page-break preview: default
-    b.u16(0);  // zoom in normal view: default
-    b.u32(0);
-    ws.record(rec_window2, b.data);
-  }
-  ws.record(rec_eof, {});
-
-  std::string stream = globals.data + ws.data;
   // Streams under 4096 bytes go to the compound file's mini-stream, which
   // some readers of the format handle badly; a workbook is never that small.
   if (stream.size() < 4096) stream.resize(4096, '\0');

@@ -1,11 +1,13 @@
-// An Excel 97-2003 workbook stream (BIFF8) with one worksheet of text and
-// number cells.
+// An Excel 97-2003 workbook stream (BIFF8) with one sheet of text and
+// number cells; a sheet longer than a BIFF8 worksheet (65,535 rows below
+// the header) goes on in further worksheets, "name (2)", "name (3)"...,
+// each with the header row.
 //
 // BIFF8 is what Excel opens under a ".xls" name without a format warning.
 // The stream holds the workbook globals (code page, window, fonts with a
 // bold one, the cell formats, the one style, the sheet's directory entry and
 // the shared string table split into CONTINUE records where it passes the
-// record size, with its EXTSST index) and the worksheet (sheet options, column widths,
+// record size, with its EXTSST index) and each worksheet (sheet options, column widths,
 // dimensions, one LABELSST or NUMBER record per cell, window). Text is
 // stored as UTF-16, so Vietnamese letters and characters outside the BMP
 // (emoji, as surrogate pairs) come back exactly. xls_workbook wraps the

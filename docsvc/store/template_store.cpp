@@ -139,16 +139,21 @@ std::string iso_timestamp_now() {
 }
 
 Result<std::unique_ptr<TemplateStore>> TemplateStore::open(const std::string& data_dir) {
+  auto standard_only = [](std::string problem) {
+    std::unique_ptr<TemplateStore> store(new TemplateStore(nullptr));
+    store->problem_ = std::move(problem);
+    return store;
+  };
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
-  if (ec) return internal("Không tạo được thư mục dữ liệu " + data_dir + ": " + ec.message());
+  if (ec) return standard_only("Không tạo được thư mục dữ liệu " + data_dir + ": " + ec.message());
   std::string path = (std::filesystem::path(data_dir) / "templates.sqlite3").string();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
-    return internal("Không mở được kho mẫu văn bản " + path + ": " + message);
+    return standard_only("Không mở được kho mẫu văn bản " + path + ": " + message);
   }
   sqlite3_busy_timeout(db, 5000);
   std::unique_ptr<TemplateStore> store(new TemplateStore(db));
@@ -156,7 +161,7 @@ Result<std::unique_ptr<TemplateStore>> TemplateStore::open(const std::string& da
   // a killed process leaves the last committed state.
   for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", schema}) {
     Status s = store->exec(sql);
-    if (!s) return Error{ErrorKind::internal, "Không khởi tạo được kho mẫu văn bản " + path + "."};
+    if (!s) return standard_only("Không khởi tạo được kho mẫu văn bản " + path + ".");
   }
   return store;
 }
@@ -177,8 +182,19 @@ Status TemplateStore::exec(const char* sql) {
 
 bool TemplateStore::is_standard(std::string_view key) const { return find_standard_template(key) != nullptr; }
 
+std::vector<CatalogueEntry> TemplateStore::standard_only() const {
+  std::vector<CatalogueEntry> entries;
+  for (const StandardTemplate& t : standard_templates()) {
+    CatalogueEntry e = standard_entry(t);
+    e.mo_ta = kStandardOnlyNote + e.mo_ta;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
 bool TemplateStore::is_custom(std::string_view key) {
   std::lock_guard lock(mutex_);
+  if (!db_) return false;
   Statement q(db_, "SELECT 1 FROM custom_template WHERE key = ?1");
   q.text(1, key);
   return q.step() == SQLITE_ROW;
@@ -187,12 +203,13 @@ bool TemplateStore::is_custom(std::string_view key) {
 Result<std::vector<CatalogueEntry>> TemplateStore::list_catalogue() {
   std::vector<CatalogueEntry> entries;
   std::lock_guard lock(mutex_);
+  if (!db_) return standard_only();
   {
     Statement q(db_, "SELECT key, replaced_at FROM replacement");
     std::map<std::string, std::string> replaced;
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) replaced[q.column_text(0)] = q.column_text(1);
-    if (rc != SQLITE_DONE) return internal(storage_failure);
+    if (rc != SQLITE_DONE) return standard_only();
     for (const StandardTemplate& t : standard_templates()) {
       CatalogueEntry e = standard_entry(t);
       auto it = replaced.find(t.key);
@@ -207,7 +224,7 @@ Result<std::vector<CatalogueEntry>> TemplateStore::list_catalogue() {
   Statement q(db_, (std::string("SELECT ") + custom_columns + " FROM custom_template ORDER BY seq").c_str());
   int rc;
   while ((rc = q.step()) == SQLITE_ROW) own.push_back(custom_entry(q));
-  if (rc != SQLITE_DONE) return internal(storage_failure);
+  if (rc != SQLITE_DONE) return standard_only();
   // Standard templates come sorted by step and number; each own template goes
   // after the standard ones of its step, in the order it was added.
   for (auto& e : own) {
@@ -228,23 +245,26 @@ Result<CatalogueEntry> TemplateStore::entry(std::string_view key) {
 Result<TemplateFile> TemplateStore::current_file(std::string_view key) {
   std::lock_guard lock(mutex_);
   if (const StandardTemplate* t = find_standard_template(key)) {
+    if (!db_) return TemplateFile{std::string(t->docx), t->ten, true};
     Statement q(db_, "SELECT file FROM replacement WHERE key = ?1");
     q.text(1, key);
     int rc = q.step();
     if (rc == SQLITE_ROW) return TemplateFile{q.column_blob(0), t->ten, false};
-    if (rc != SQLITE_DONE) return internal(storage_failure);
+    // Unreadable: the standard file, as the catalogue then says.
     return TemplateFile{std::string(t->docx), t->ten, true};
   }
+  if (!db_) return internal(kOwnTemplatesUnavailable);
   Statement q(db_, "SELECT file, ten FROM custom_template WHERE key = ?1");
   q.text(1, key);
   int rc = q.step();
   if (rc == SQLITE_ROW) return TemplateFile{q.column_blob(0), q.column_text(1), false};
-  if (rc != SQLITE_DONE) return internal(storage_failure);
+  if (rc != SQLITE_DONE) return internal(kOwnTemplatesUnavailable);
   return not_found("Không tìm thấy mẫu văn bản: " + std::string(key));
 }
 
 Status TemplateStore::replace_file(std::string_view key, std::string_view docx) {
   std::lock_guard lock(mutex_);
+  if (!db_) return internal(kOwnTemplatesUnavailable);
   if (find_standard_template(key)) {
     Statement q(db_,
                 "INSERT INTO replacement (key, file, replaced_at) VALUES (?1, ?2, ?3) "
@@ -262,6 +282,7 @@ Status TemplateStore::replace_file(std::string_view key, std::string_view docx) 
 
 Status TemplateStore::reset(std::string_view key) {
   std::lock_guard lock(mutex_);
+  if (!db_) return internal(kOwnTemplatesUnavailable);
   if (!find_standard_template(key)) {
     Statement q(db_, "SELECT 1 FROM custom_template WHERE key = ?1");
     q.text(1, key);
@@ -277,6 +298,7 @@ Status TemplateStore::reset(std::string_view key) {
 
 Result<std::string> TemplateStore::add_custom(const CustomMeta& meta, std::string_view docx) {
   std::lock_guard lock(mutex_);
+  if (!db_) return internal(kOwnTemplatesUnavailable);
   // SQLite's own random source picks the key; a clash (48 random bits) is
   // retried.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -298,6 +320,7 @@ Result<std::string> TemplateStore::add_custom(const CustomMeta& meta, std::strin
 
 Status TemplateStore::edit_custom(std::string_view key, const CustomMeta& meta) {
   std::lock_guard lock(mutex_);
+  if (!db_) return internal(kOwnTemplatesUnavailable);
   Statement q(db_,
               "UPDATE custom_template SET ten = ?2, mo_ta = ?3, buoc = ?4, loai = ?5, updated_at = ?6 "
               "WHERE key = ?1");
@@ -310,6 +333,7 @@ Status TemplateStore::edit_custom(std::string_view key, const CustomMeta& meta) 
 
 Status TemplateStore::delete_custom(std::string_view key) {
   std::lock_guard lock(mutex_);
+  if (!db_) return internal(kOwnTemplatesUnavailable);
   Statement q(db_, "DELETE FROM custom_template WHERE key = ?1");
   q.text(1, key);
   if (q.step() != SQLITE_DONE) return internal(storage_failure);

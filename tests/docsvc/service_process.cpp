@@ -125,7 +125,7 @@ size_t write_header(char* data, size_t size, size_t count, void* out) {
 }  // namespace
 
 Reply ServiceProcess::request(const std::string& method, const std::string& path, const std::string& body,
-                              const std::vector<std::string>& headers) const {
+                              const std::vector<std::string>& headers, long timeout_seconds) const {
   Reply reply;
   CURL* curl = curl_easy_init();
   std::string url = base() + path;
@@ -143,7 +143,7 @@ Reply ServiceProcess::request(const std::string& method, const std::string& path
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds);
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   curl_slist_free_all(list);
   curl_easy_cleanup(curl);

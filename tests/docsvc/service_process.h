@@ -29,8 +29,9 @@ class ServiceProcess {
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   const std::string& data_dir() const { return data_dir_; }
 
+  // Gives up (status 0) after timeout_seconds.
   Reply request(const std::string& method, const std::string& path, const std::string& body = "",
-                const std::vector<std::string>& headers = {}) const;
+                const std::vector<std::string>& headers = {}, long timeout_seconds = 30) const;
 
   // Sends a signal and waits for the exit; answers the exit status (or -signal).
   int stop(int signal_number);

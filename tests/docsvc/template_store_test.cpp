@@ -148,3 +148,38 @@ TEST(TemplateStore, KillDuringWritesLeavesACompleteTemplate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A data file that is not a database (a disk fault, a half-copied backup).
+TEST(TemplateStore, AnUnreadableDatabaseLeavesTheStandardSetInService) {
+  TempDir dir;
+  {
+    std::FILE* f = std::fopen((dir.path / "templates.sqlite3").c_str(), "wb");
+    const std::string junk(8192, 'x');
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  auto store = open_store(dir.path);
+  EXPECT_FALSE(store->problem().empty());
+
+  auto list = store->list_catalogue();
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), docsvc::standard_templates().size());
+  for (const auto& entry : *list) {
+    EXPECT_FALSE(entry.is_custom);
+    EXPECT_EQ(entry.mo_ta.rfind(docsvc::kStandardOnlyNote, 0), 0u) << entry.mo_ta;
+  }
+  auto file = store->current_file("qd_kiem_tra");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->bytes, std::string(docsvc::find_standard_template("qd_kiem_tra")->docx));
+
+  auto own = store->current_file("mau_rieng_0123456789ab");
+  ASSERT_FALSE(own.ok());
+  EXPECT_EQ(own.error().message, docsvc::kOwnTemplatesUnavailable);
+  auto replaced = store->replace_file("qd_kiem_tra", file->bytes);
+  ASSERT_FALSE(replaced.ok());
+  EXPECT_EQ(replaced.error().message, docsvc::kOwnTemplatesUnavailable);
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// Hostile and oversized input against the real service on loopback: every
+// refusal is the service's JSON error with the exact text and the page's
+// CORS grant, and the service answers a normal request after each one.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "docx_fixture.h"
+#include "service_process.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_service::Reply;
+using testing_service::ServiceProcess;
+
+const std::string page_origin = "Origin: selvaro://localhost";
+
+// Sends raw request bytes and reads the answer until the server closes or
+// the declared body is in; "" when the connection gave no answer.
+std::string raw_exchange(int port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return "";
+  }
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[16384];
+  ssize_t n;
+  while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+    std::size_t head_end = answer.find("\r\n\r\n");
+    std::size_t length_at = answer.find("Content-Length: ");
+    if (head_end != std::string::npos && length_at != std::string::npos && length_at < head_end &&
+        answer.size() >= head_end + 4 + std::stoul(answer.substr(length_at + 16)))
+      break;
+  }
+  close(fd);
+  return answer;
+}
+
+// The status, the CORS grant and the body of a raw answer.
+Reply parse_raw(const std::string& answer) {
+  Reply reply;
+  if (answer.rfind("HTTP/1.1 ", 0) != 0) return reply;
+  reply.status = std::stol(answer.substr(9, 3));
+  std::size_t head_end = answer.find("\r\n\r\n");
+  std::string head = answer.substr(0, head_end);
+  const std::string grant = "\r\nAccess-Control-Allow-Origin: ";
+  if (std::size_t at = head.find(grant); at != std::string::npos)
+    reply.headers["access-control-allow-origin"] = head.substr(at + grant.size(), head.find("\r\n", at + 2) - at - grant.size());
+  reply.body = head_end == std::string::npos ? "" : answer.substr(head_end + 4);
+  return reply;
+}
+
+std::string content_types() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
+         "ContentType=\"application/xml\"/><Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
+         "PartName=\"/word/document.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+}
+
+std::string package_relationships(const std::string& main_part) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"" +
+         main_part + "\"/></Relationships>";
+}
+
+// A template as Word lays it out, with this document part and main part.
+std::string template_docx(const std::string& document_xml, const std::string& main_part = "word/document.xml") {
+  return testing_docx::make_docx({{"[Content_Types].xml", content_types()},
+                                  {"_rels/.rels", package_relationships(main_part)},
+                                  {"word/document.xml", document_xml}});
+}
+
+std::string paragraph(const std::string& text) { return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"; }
+
+// The add-template form the page sends, around one file.
+std::string upload_request(int port, const std::string& docx) {
+  const std::string boundary = "----selvaroTestBoundary7MA4YWxk";
+  std::string body;
+  auto part = [&](const std::string& name, const std::string& value, const std::string& filename = "") {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"";
+    if (!filename.empty()) body += "; filename=\"" + filename + "\"\r\nContent-Type: application/octet-stream";
+    body += "\r\n\r\n" + value + "\r\n";
+  };
+  part("file", docx, "mau.docx");
+  part("ten", "Biên bản làm việc bổ sung");
+  part("mo_ta", "");
+  part("buoc", "4");
+  part("loai", "[\"ke_hoach\"]");
+  body += "--" + boundary + "--\r\n";
+  return "POST /api/templates/custom HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + page_origin +
+         "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string get_request(int port, const std::string& target, const std::string& extra_headers = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + page_origin + "\r\n" +
+         extra_headers + "\r\n";
+}
+
+std::string export_request(int port, const std::string& body) {
+  return "POST /api/export HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + page_origin +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class HostileInput : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service = new ServiceProcess(); }
+  static void TearDownTestSuite() {
+    delete service;
+    service = nullptr;
+  }
+  // The catalogue still comes, whole.
+  static void expect_still_serving() {
+    Reply normal = service->request("GET", "/api/templates", "", {page_origin});
+    ASSERT_EQ(normal.status, 200) << "the service stopped answering";
+    EXPECT_EQ(json::parse(normal.body).size(), 10u);
+  }
+  static ServiceProcess* service;
+};
+ServiceProcess* HostileInput::service = nullptr;
+
+TEST_F(HostileInput, EachRefusalIsTheServiceOwnJsonAnswerAndTheServiceGoesOn) {
+  const int port = service->port();
+  std::string open, close;
+  for (int i = 0; i < 40000; ++i) open += "<w:r>", close += "</w:r>";
+  const std::string nested = testing_docx::document_part("<w:p>" + open + close + "</w:p>");
+  struct Case {
+    const char* name;
+    std::string request;
+    long status;
+    std::string error;
+  } cases[] = {
+      {"a 4 KB template nested 40,000 levels deep", upload_request(port, template_docx(nested)), 400,
+       "Thành phần \"word/document.xml\" của file .docx lồng nhau quá sâu (quá 256 cấp), Word không tạo ra tài "
+       "liệu như vậy."},
+      {"a part that is not UTF-8",
+       upload_request(port, template_docx(testing_docx::document_part(paragraph("C\xF4ng ty \xC0\x80")))), 400,
+       "Thành phần \"word/document.xml\" của file .docx không phải văn bản UTF-8 hợp lệ; hãy lưu lại file bằng "
+       "Word rồi tải lên."},
+      {"an undeclared entity",
+       upload_request(port, template_docx(testing_docx::document_part(paragraph("Kính gửi:&nbsp;&lt;tên_công_ty&gt;")))),
+       400,
+       "Thành phần \"word/document.xml\" của file .docx dùng thực thể không được khai báo \"&nbsp;\"; hãy lưu lại "
+       "file bằng Word rồi tải lên."},
+      {"another main part",
+       upload_request(port, template_docx(testing_docx::document_part(paragraph("&lt;tên_công_ty&gt;")),
+                                          "word/document2.xml")),
+       400,
+       "File .docx không hợp lệ: phần nội dung chính của tài liệu không phải \"word/document.xml\" "
+       "(\"_rels/.rels\"); hãy lưu lại file bằng Word rồi tải lên."},
+      {"a 100 KB header", get_request(port, "/api/templates", "Cookie: " + std::string(100 << 10, 'a') + "\r\n"),
+       431, "Phần đầu (header) của yêu cầu quá lớn (tối đa 64 KB và 100 dòng)."},
+      {"5,000 headers", get_request(port, "/api/templates", [] {
+         std::string lines;
+         for (int i = 0; i < 5000; ++i) lines += "X-Trace-" + std::to_string(i) + ": 1\r\n";
+         return lines;
+       }()),
+       431, "Phần đầu (header) của yêu cầu quá lớn (tối đa 64 KB và 100 dòng)."},
+      {"a 60 KB URL", get_request(port, "/api/templates/" + std::string(60 << 10, 'k') + "/download"), 414,
+       "Địa chỉ yêu cầu quá dài (tối đa 8 KB)."},
+      {"a case nested 100,000 levels deep",
+       export_request(port, "{\"template_key\":\"qd_kiem_tra\",\"ho_so\":{\"ten_dn\":" + std::string(100000, '[') +
+                                std::string(100000, ']') + "}}"),
+       400, "Dữ liệu gửi lên lồng nhau quá sâu (tối đa 64 cấp), không phải hồ sơ hợp lệ."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply reply = parse_raw(raw_exchange(port, c.request));
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_EQ(reply.header("access-control-allow-origin"), "selvaro://localhost");
+    json body = json::parse(reply.body, nullptr, false);
+    EXPECT_EQ(body.value("error", std::string("(no JSON error)")), c.error);
+    expect_still_serving();
+  }
+}
+
+TEST_F(HostileInput, ARequestForAnotherHostNameIsRefused) {
+  // A page whose own name resolves to 127.0.0.1 reads the service as its own origin.
+  Reply reply = parse_raw(raw_exchange(
+      service->port(), "GET /api/templates HTTP/1.1\r\nHost: rebind.example:" + std::to_string(service->port()) +
+                           "\r\nOrigin: http://rebind.example:" + std::to_string(service->port()) + "\r\n\r\n"));
+  EXPECT_EQ(reply.status, 421);
+  EXPECT_EQ(json::parse(reply.body)["error"], "Yêu cầu gửi tới một tên máy chủ mà dịch vụ văn bản không phục vụ.");
+  EXPECT_EQ(parse_raw(raw_exchange(service->port(), get_request(service->port(), "/api/templates"))).status, 200);
+  Reply by_name = parse_raw(raw_exchange(
+      service->port(), "GET /api/templates HTTP/1.1\r\nHost: localhost:" + std::to_string(service->port()) + "\r\n\r\n"));
+  EXPECT_EQ(by_name.status, 200);
+}
+
+TEST_F(HostileInput, AVeryLongCompanyNameIsFilledAndTheFileNameCut) {
+  std::string company = "Công ty TNHH Thương mại Đông Á";
+  while (company.size() < 15000) company += " và Cộng sự";
+  json body = {{"template_key", "qd_kiem_tra"}, {"ho_so", {{"ten_dn", company}}}};
+  Reply reply = service->request("POST", "/api/export", body.dump(), {"Content-Type: application/json", page_origin});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  std::string text;
+  for (auto& t : testing_docx::paragraph_texts(testing_docx::read_entry(reply.body, "word/document.xml"))) text += t;
+  EXPECT_NE(text.find(company), std::string::npos);
+  std::string disposition = reply.header("content-disposition");
+  EXPECT_LT(disposition.size(), 2000u);
+  EXPECT_NE(disposition.find(".docx\""), std::string::npos) << disposition;
+  expect_still_serving();
+}
+
+TEST_F(HostileInput, ARegisterPastOneWorksheetGoesOnInTheNext) {
+  json cases = json::array();
+  for (int i = 1; i <= 65540; ++i) cases.push_back({{"ten_dn", "Công ty " + std::to_string(i)}, {"mst", "0100000001"}});
+  // A large register on a loaded machine: the answer may take a while.
+  Reply reply = service->request("POST", "/api/export-excel", json{{"ho_so", cases}}.dump(),
+                                 {"Content-Type: application/json", page_origin}, 240);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const std::string path = service->data_dir() + "/register.xls";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(reply.body.data(), 1, reply.body.size(), f);
+    std::fclose(f);
+  }
+  // xlrd, a reader we did not write: sheet names, rows with the header,
+  // the last STT and the first name of each sheet.
+  std::FILE* p = popen(("/usr/bin/python3 -c \"import xlrd,sys; b=xlrd.open_workbook(sys.argv[1]); "
+                        "print('|'.join('%s;%d;%d;%s' % (s.name, s.nrows, s.cell_value(s.nrows-1,0), "
+                        "s.cell_value(1,1)) for s in b.sheets()))\" " + path).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[512] = "";
+  std::fgets(line, sizeof line, p);
+  pclose(p);
+  EXPECT_EQ(std::string(line),
+            "Danh sách kiểm tra;65536;65535;Công ty 1|Danh sách kiểm tra (2);6;65540;Công ty 65536\n");
+  expect_still_serving();
+}
+
+TEST(DamagedStore, TheServiceStartsAndServesTheStandardSetSayingOwnTemplatesAreUnavailable) {
+  char pattern[] = "/tmp/docsvc-damaged-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  {
+    std::FILE* f = std::fopen((dir + "/templates.sqlite3").c_str(), "wb");
+    const std::string junk(8192, 'x');
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  {
+    ServiceProcess service({"--data", dir});
+    Reply list = service.request("GET", "/api/templates", "", {page_origin});
+    ASSERT_EQ(list.status, 200) << list.body;
+    json entries = json::parse(list.body);
+    ASSERT_EQ(entries.size(), 10u);
+    EXPECT_EQ(entries[0]["mo_ta"].get<std::string>().rfind("⚠ Mẫu riêng của bạn tạm thời không đọc được", 0), 0u);
+    json body = {{"template_key", "qd_kiem_tra"}, {"ho_so", {{"ten_dn", "Công ty A"}}}};
+    EXPECT_EQ(service.request("POST", "/api/export", body.dump(), {"Content-Type: application/json", page_origin}).status,
+              200);
+    Reply own = service.request("DELETE", "/api/templates/custom/mau_rieng_0123456789ab", "", {page_origin});
+    EXPECT_EQ(own.status, 500);
+    EXPECT_NE(json::parse(own.body)["error"].get<std::string>().find("Không đọc được kho mẫu riêng"), std::string::npos);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
