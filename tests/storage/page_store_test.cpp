@@ -93,7 +93,7 @@ TEST(PageStore, ChangesInQuickSuccessionLandInTheirOrder) {
 }
 
 TEST(PageStore, AnUnreadableFileIsKeptAndNothingIsWrittenOverIt) {
-  for (const std::string text : {std::string("{\"items\":{\"svo_v3\":\"{\\\"ho_so\\\":[{\\\"id\\\":1"),
+  for (const std::string& text : {std::string("{\"items\":{\"svo_v3\":\"{\\\"ho_so\\\":[{\\\"id\\\":1"),
                                   std::string("{\"items\":{\"svo_v3\":7}}"), std::string("[1,2]")}) {
     ScratchFolder scratch;
     const fs::path file = scratch.path / "local-storage.json";

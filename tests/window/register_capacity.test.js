@@ -32,7 +32,7 @@ async function closeFromWindowManager(app) {
   await app.stop();
 }
 
-test('a register of 5,000 realistic cases is stored and read back whole after a restart', async () => {
+test('a register of 5,000 realistic cases is stored and read back whole after a restart', async t => {
   const home = makeHome();
   try {
     const app = await startApp({ home });
@@ -41,6 +41,7 @@ test('a register of 5,000 realistic cases is stored and read back whole after a 
     const written = await app.driver.executeScript(storedDigest);
     assert.equal(written.cases, 5000);
     assert.equal(written.whole, true);
+    t.diagnostic(`5,000 cases: ${written.length} characters stored, ${Math.round(written.length / 5000)} a case`);
     await closeFromWindowManager(app);
 
     const again = await startApp({ home });
