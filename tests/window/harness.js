@@ -6,7 +6,7 @@
 // address and hands back a selenium-webdriver session on the real window.
 // Usage is described in README.md next to this file.
 
-const { spawn } = require('node:child_process');
+const { execFile, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -16,6 +16,8 @@ const { Builder } = require('selenium-webdriver');
 const APP_BINARY = process.env.SELVARO_TEST_BIN ? path.resolve(process.env.SELVARO_TEST_BIN)
   : path.resolve(__dirname, '../../build/src/selvaro-test');
 const PAGE_ORIGIN = 'selvaro://localhost';
+const WM_CLOSE_BINARY = process.env.SELVARO_WM_CLOSE ? path.resolve(process.env.SELVARO_WM_CLOSE)
+  : path.resolve(__dirname, '../../build/tests/window/selvaro_wm_close');
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -28,6 +30,11 @@ function freePort() {
     });
   });
 }
+
+// How long a loaded machine (other builds and suites beside this one) may take
+// for the page to react to one step of a test. Waits poll, so a quick machine
+// does not pay for it.
+const SETTLE_MS = 30000;
 
 function sleep(ms) { return new Promise(resolve => setTimeout(resolve, ms)); }
 
@@ -93,12 +100,12 @@ class RunningApp {
 
   // Attaches WebKitWebDriver to the running window.
   async connect() {
-    await waitForPort(this.inspectorPort, 20000, () => this.alive);
+    await waitForPort(this.inspectorPort, 2 * SETTLE_MS, () => this.alive);
     const driverPort = await freePort();
     this.webDriverProcess = spawn('WebKitWebDriver',
       [`--port=${driverPort}`, `--target=127.0.0.1:${this.inspectorPort}`],
       { stdio: ['ignore', 'ignore', 'pipe'] });
-    await waitForPort(driverPort, 10000);
+    await waitForPort(driverPort, SETTLE_MS);
     this.driver = await new Builder()
       .forBrowser('selvaro-test')
       .usingServer(`http://127.0.0.1:${driverPort}`)
@@ -108,7 +115,7 @@ class RunningApp {
 
   // Waits until the page has loaded. While a navigation replaces the page, the
   // engine may fail a script call outright; that counts as "not yet".
-  async waitForLoad(timeoutMs = 15000) {
+  async waitForLoad(timeoutMs = 2 * SETTLE_MS) {
     const deadline = Date.now() + timeoutMs;
     let lastError = null;
     while (Date.now() < deadline) {
@@ -136,6 +143,30 @@ class RunningApp {
     }, name, args, options);
   }
 
+  // Closes the window as the window manager's close button does: a
+  // WM_DELETE_WINDOW message to the process's top-level window.
+  async closeFromWindowManager() {
+    await new Promise((resolve, reject) => {
+      execFile(WM_CLOSE_BINARY, [String(this.process.pid)], (error, stdout, stderr) => {
+        if (error) reject(new Error(`the window manager's close was not delivered: ${stderr || error.message}`));
+        else resolve();
+      });
+    });
+  }
+
+  // The text of the first element that `selector` finds, as drawn: read after
+  // the next rendering update, because the engine lays out rows under
+  // `content-visibility: auto` only then and their innerText is empty until it
+  // has (a loaded machine can take seconds for it). null when nothing matches.
+  async renderedText(selector) {
+    return this.driver.executeAsyncScript(function (selector, done) {
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const element = document.querySelector(selector);
+        done(element ? element.innerText : null);
+      }));
+    }, selector);
+  }
+
   // Queues the answer for the next dialog the application shows.
   answerNextDialog(line) { fs.appendFileSync(this.answersFile, line + '\n'); }
 
@@ -159,7 +190,8 @@ class RunningApp {
     }
     if (this.alive) {
       this.process.kill('SIGTERM');
-      const timer = setTimeout(() => this.alive && this.process.kill('SIGKILL'), 3000);
+      // SIGTERM closes the window as its close button does; the last write may take a moment.
+      const timer = setTimeout(() => this.alive && this.process.kill('SIGKILL'), SETTLE_MS / 3);
       await this.exited;
       clearTimeout(timer);
     }
@@ -213,5 +245,5 @@ async function launchApp(options = {}) {
 }
 
 module.exports = {
-  APP_BINARY, PAGE_ORIGIN, RunningApp, startApp, launchApp, withApp, waitFor, makeHome, freePort, sleep,
+  APP_BINARY, PAGE_ORIGIN, SETTLE_MS, RunningApp, startApp, launchApp, withApp, waitFor, makeHome, freePort, sleep,
 };
