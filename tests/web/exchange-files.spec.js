@@ -14,7 +14,8 @@ test('an exported case imported again is a second case with a new id and an impo
   await page.locator('#main').getByRole('button', { name: '📤 Xuất hồ sơ' }).click();
   await expect.poll(() => page.evaluate(() => window.__FAKE_PICKER__.picks.length)).toBe(1);
   const saved = await lastSaved(page);
-  await expect.poll(() => toastsShown(page)).toEqual(['Đã xuất hồ sơ: Công ty Ánh Dương', 'Đã lưu: ' + saved.name]);
+  // The export is told once the file is written, after the picker's own line.
+  await expect.poll(() => toastsShown(page)).toEqual(['Đã lưu: ' + saved.name, 'Đã xuất hồ sơ: Công ty Ánh Dương']);
   expect(saved.text).toBe(JSON.stringify({ version: 'hs_v1', ho_so: register.ho_so[0] }, null, 2));
   expect(await stored(page)).toEqual(register);
 
@@ -161,9 +162,9 @@ test('a backup\'s bytes parse back to exactly the register', async ({ page }) =>
   await page.getByRole('button', { name: '⋯ Thêm' }).click();
   await page.locator('#tb-menu').getByRole('button', { name: '💾 Backup' }).click();
   await expect.poll(() => page.evaluate(() => window.__FAKE_PICKER__.picks.length)).toBe(1);
-  expect((await toastsShown(page))[0]).toBe('Đã xuất backup');
   const pick = await page.evaluate(() => window.__FAKE_PICKER__.picks[0]);
   const date = await page.evaluate(() => new Date().toISOString().slice(0, 10));
+  await expect.poll(() => toastsShown(page)).toEqual(['Đã lưu: backup_svo_' + date + '.json', 'Đã xuất backup']);
   expect(pick.opts.suggestedName).toBe('backup_svo_' + date + '.json');
   const text = new TextDecoder('utf-8', { fatal: true }).decode(Uint8Array.from(pick.bytes));
   const storedText = await page.evaluate(() => localStorage.getItem('svo_v3'));
