@@ -17,7 +17,7 @@ APT_PACKAGES=(
   xvfb xauth xdotool dbus-x11 at-spi2-core
   python3 python3-xlrd libreoffice-writer-nogui libreoffice-calc-nogui
   wrk hyperfine openssl minisign unzip zip imagemagick poppler-utils
-  fonts-dejavu-core fonts-liberation fonts-noto-color-emoji
+  fonts-dejavu-core fonts-liberation fonts-liberation2 fonts-noto-color-emoji
 )
 
 missing=()
