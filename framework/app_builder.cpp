@@ -3,6 +3,7 @@
 // whole run; the backend only carries requests and shows windows.
 #include "framework/app_builder.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "framework/bridge/command_bridge.h"
 #include "framework/page_scripts.h"
 #include "framework/bridge/run_key.h"
+#include "framework/storage/storage_commands.h"
+#include "framework/storage/storage_page_script.h"
 
 namespace fw {
 namespace {
@@ -19,6 +22,15 @@ namespace {
 std::string scheme_of(const std::string& origin) {
   const std::size_t colon = origin.find(':');
   return colon == std::string::npos ? origin : origin.substr(0, colon);
+}
+
+// How long closing the window waits for the page's last changes to reach the disk.
+constexpr std::chrono::seconds kCloseGrace{2};
+
+// The page storage's file, beside the engine's own data; no file command reaches it.
+std::filesystem::path page_store_file(const AppFolders& folders) {
+  const std::filesystem::path webview = webview_data_folder(folders);
+  return webview.empty() ? webview : webview / "page-storage" / "local-storage.json";
 }
 
 // The start page "index.html" opens the bare origin; other pages are appended to it.
@@ -38,7 +50,8 @@ class RunningApp final : public App, public ServiceHost {
         handler_(std::move(handler)),
         backend_(std::move(backend)),
         folders_(resolve_app_folders(manifest_.config.identity.identifier)),
-        scope_(folders_) {
+        scope_(folders_),
+        store_(page_store_file(folders_)) {
     context_.manifest = &manifest_;
     std::vector<Service*> routed;
     for (auto& service : services_) routed.push_back(service.get());
@@ -46,8 +59,14 @@ class RunningApp final : public App, public ServiceHost {
     bridge_scheme_ = scheme + "-ipc";
     bridge_origin_ = manifest_.page_origin;
     bridge_origin_.replace(0, scheme.size(), bridge_scheme_);
+    // The storage commands are the framework's own and pass the checks of
+    // application commands: the run key and the application's own page.
+    CommandHandler own_commands = [this](Command& command, const Responder& responder) {
+      if (handle_storage_command(store_, command, responder)) return true;
+      return handler_ && handler_(command, responder);
+    };
     bridge_.emplace(BridgeSettings{run_key_, manifest_.page_origin, bridge_origin_}, std::move(routed),
-                    handler_, &context_, [this](std::function<void()> task) { run_on_main(std::move(task)); });
+                    std::move(own_commands), &context_, [this](std::function<void()> task) { run_on_main(std::move(task)); });
   }
 
   Status initialize_services() {
@@ -72,6 +91,7 @@ class RunningApp final : public App, public ServiceHost {
         }
       }
     });
+    store_.wait_until_written(std::chrono::steady_clock::now() + kCloseGrace);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(exit_status_);
@@ -95,6 +115,9 @@ class RunningApp final : public App, public ServiceHost {
     setup.start_url = start_url_for(window, manifest_.page_origin);
     setup.page_scheme = scheme_of(manifest_.page_origin);
     setup.bridge_scheme = bridge_scheme_;
+    setup.page_scripts.push_back(storage_page_script(run_key_, bridge_origin_ + "/", manifest_.page_origin));
+    setup.close_script = std::string(close_commit_script());
+    setup.close_grace = kCloseGrace;
     if (manifest_.config.app.with_global_native_interface) {
       for (const PageScript& script : manifest_.page_scripts) {
         setup.page_scripts.push_back(fill_page_script(script.source, run_key_, bridge_origin_ + "/"));
@@ -117,6 +140,7 @@ class RunningApp final : public App, public ServiceHost {
   std::unique_ptr<Backend> backend_;
   AppFolders folders_;
   FileScope scope_;
+  PageStore store_;
   AppContext context_;
   std::string bridge_scheme_;
   std::string bridge_origin_;

@@ -4,6 +4,7 @@
 // through this. One backend per platform; the Linux one is framework/gtk.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,11 @@ struct WindowSetup {
   std::string bridge_scheme;          // "selvaro-ipc": the command bridge
   std::vector<std::string> page_scripts;  // injected at document start, main frame, in order
   std::filesystem::path data_folder;  // the web view's data folder (storage and cache)
+  // When the user closes the window, the backend runs this body of an async
+  // function in the page and closes once its promise settles, or after
+  // `close_grace`. Empty: the window closes at once.
+  std::string close_script;
+  std::chrono::milliseconds close_grace{0};
   std::function<AssetResponse(const std::string& url)> serve;
   std::function<DispatchOutcome(BridgeRequest, BridgeReplySink)> bridge;
 };

@@ -67,6 +67,7 @@ struct Window {
   GtkWidget* widget = nullptr;
   WebKitWebView* view = nullptr;
   std::vector<RequestRef> unanswered;  // dropped commands: held, never answered
+  bool closing = false;                // the page is committing before the window goes
 };
 
 class GtkBackend final : public Backend {
@@ -126,6 +127,7 @@ class GtkBackend final : public Backend {
   static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_bridge_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
+  static gboolean on_close_requested(GtkWidget* widget, GdkEvent* event, gpointer self);
 
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<Window>> windows_;
@@ -236,6 +238,7 @@ Status GtkBackend::create_window(const WindowSetup& setup) {
   g_signal_connect(window->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer widget) {
     gtk_widget_destroy(GTK_WIDGET(widget));
   }), widget);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_close_requested), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroyed), this);
 #ifdef SELVARO_TEST_BUILD
   // Start-up measurement: the process ends the moment its page has loaded, so
@@ -263,6 +266,69 @@ void GtkBackend::on_window_destroyed(GtkWidget* widget, gpointer self) {
                                [widget](const auto& window) { return window->widget == widget; }),
                 windows.end());
   if (windows.empty()) gtk_main_quit();
+}
+
+// The window waits for the page's commit script and for the grace timer; the
+// first of the two to end closes it, the second frees this.
+struct CloseWait {
+  GtkWidget* widget;  // referenced until both have ended
+  guint timer = 0;
+  int holders = 2;
+  bool closed = false;
+};
+
+void end_close_wait(CloseWait* wait) {
+  if (!wait->closed) {
+    wait->closed = true;
+    gtk_widget_destroy(wait->widget);
+  }
+  if (--wait->holders == 0) {
+    g_object_unref(wait->widget);
+    delete wait;
+  }
+}
+
+// The window manager's close: the page first commits the field being edited and
+// its storage writes reach the disk, then the window goes, at the latest after
+// the grace period.
+gboolean GtkBackend::on_close_requested(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  Window* window = nullptr;
+  for (auto& candidate : backend->windows_) {
+    if (candidate->widget == widget) window = candidate.get();
+  }
+  if (!window || window->setup.close_script.empty() || backend->quitting_) return FALSE;
+  if (window->closing) return TRUE;
+  window->closing = true;
+
+  auto* wait = new CloseWait{GTK_WIDGET(g_object_ref(widget))};
+  const auto grace = static_cast<guint>(std::max<long long>(window->setup.close_grace.count(), 0));
+  wait->timer = g_timeout_add(grace, +[](gpointer data) -> gboolean {
+    auto* wait = static_cast<CloseWait*>(data);
+    wait->timer = 0;
+    end_close_wait(wait);
+    return G_SOURCE_REMOVE;
+  }, wait);
+  webkit_web_view_call_async_javascript_function(
+      window->view, window->setup.close_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* wait = static_cast<CloseWait*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
+        if (error) {
+          g_printerr("selvaro: the page could not commit before closing: %s\n", error->message);
+          g_error_free(error);
+        }
+        if (wait->timer) {
+          g_source_remove(wait->timer);
+          wait->timer = 0;
+          --wait->holders;
+        }
+        end_close_wait(wait);
+      },
+      wait);
+  return TRUE;
 }
 
 struct PageJob {

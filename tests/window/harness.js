@@ -6,7 +6,7 @@
 // address and hands back a selenium-webdriver session on the real window.
 // Usage is described in README.md next to this file.
 
-const { spawn } = require('node:child_process');
+const { execFile, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -16,6 +16,8 @@ const { Builder } = require('selenium-webdriver');
 const APP_BINARY = process.env.SELVARO_TEST_BIN ? path.resolve(process.env.SELVARO_TEST_BIN)
   : path.resolve(__dirname, '../../build/src/selvaro-test');
 const PAGE_ORIGIN = 'selvaro://localhost';
+const WM_CLOSE_BINARY = process.env.SELVARO_WM_CLOSE ? path.resolve(process.env.SELVARO_WM_CLOSE)
+  : path.resolve(__dirname, '../../build/tests/window/selvaro_wm_close');
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -134,6 +136,17 @@ class RunningApp {
         value => done({ ok: true, value }),
         error => done({ ok: false, error: typeof error === 'string' ? error : 'not a text: ' + String(error) }));
     }, name, args, options);
+  }
+
+  // Closes the window as the window manager's close button does: a
+  // WM_DELETE_WINDOW message to the process's top-level window.
+  async closeFromWindowManager() {
+    await new Promise((resolve, reject) => {
+      execFile(WM_CLOSE_BINARY, [String(this.process.pid)], (error, stdout, stderr) => {
+        if (error) reject(new Error(`the window manager's close was not delivered: ${stderr || error.message}`));
+        else resolve();
+      });
+    });
   }
 
   // Queues the answer for the next dialog the application shows.
