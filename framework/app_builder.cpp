@@ -24,8 +24,11 @@ std::string scheme_of(const std::string& origin) {
   return colon == std::string::npos ? origin : origin.substr(0, colon);
 }
 
-// How long closing the window waits for the page's last changes to reach the disk.
+// How long closing the window waits for the page to hand over its last changes,
+// and how long the process then waits for them to reach the disk (a loaded disk
+// can take seconds to flush a large register; the window is gone by then).
 constexpr std::chrono::seconds kCloseGrace{2};
+constexpr std::chrono::seconds kWriteGrace{15};
 
 // The page storage's file, beside the engine's own data; no file command reaches it.
 std::filesystem::path page_store_file(const AppFolders& folders) {
@@ -91,7 +94,9 @@ class RunningApp final : public App, public ServiceHost {
         }
       }
     });
-    store_.wait_until_written(std::chrono::steady_clock::now() + kCloseGrace);
+    if (!store_.wait_until_written(std::chrono::steady_clock::now() + kWriteGrace)) {
+      std::cerr << "selvaro: the page storage was still being written at exit: " << store_.file().string() << "\n";
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(exit_status_);

@@ -8,6 +8,7 @@
 // decides, from the address the web view really shows, what may run.
 #include "framework/gtk/gtk_backend.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -74,6 +75,7 @@ class GtkBackend final : public Backend {
  public:
   Status start() override {
     if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+    g_unix_signal_add(SIGTERM, on_terminate_requested, this);
     return ok_status();
   }
 
@@ -128,6 +130,7 @@ class GtkBackend final : public Backend {
   static void on_bridge_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
   static gboolean on_close_requested(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_terminate_requested(gpointer self);
 
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<Window>> windows_;
@@ -329,6 +332,19 @@ gboolean GtkBackend::on_close_requested(GtkWidget* widget, GdkEvent*, gpointer s
       },
       wait);
   return TRUE;
+}
+
+// SIGTERM (the session ends, the system shuts down) closes the windows as the
+// window manager's close does, so that the page's last changes are kept too.
+gboolean GtkBackend::on_terminate_requested(gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  std::vector<GtkWidget*> widgets;
+  for (auto& window : backend->windows_) widgets.push_back(window->widget);
+  for (GtkWidget* widget : widgets) {
+    if (!on_close_requested(widget, nullptr, self)) gtk_widget_destroy(widget);
+  }
+  if (widgets.empty()) gtk_main_quit();
+  return G_SOURCE_CONTINUE;
 }
 
 struct PageJob {

@@ -68,7 +68,7 @@ Result<std::optional<PageStore::Items>> PageStore::read() {
   return std::optional<Items>(items_);
 }
 
-Status PageStore::change(std::function<void(Items&)> apply, Written written) {
+Status PageStore::change(const std::function<void(Items&)>& apply) {
   if (file_.empty()) return Error{no_folder_text()};
   {
     std::lock_guard lock(mutex_);
@@ -76,22 +76,26 @@ Status PageStore::change(std::function<void(Items&)> apply, Written written) {
     if (!loaded) return loaded;
     apply(items_);
     ++version_;
-    waiting_.emplace_back(version_, std::move(written));
   }
   changed_.notify_all();
   return ok_status();
 }
 
-Status PageStore::set(std::string key, std::string value, Written written) {
-  return change([&](Items& items) { items[std::move(key)] = std::move(value); }, std::move(written));
+Status PageStore::set(std::string key, std::string value) {
+  return change([&](Items& items) { items[std::move(key)] = std::move(value); });
 }
 
-Status PageStore::remove(const std::string& key, Written written) {
-  return change([&](Items& items) { items.erase(key); }, std::move(written));
+Status PageStore::remove(const std::string& key) {
+  return change([&](Items& items) { items.erase(key); });
 }
 
-Status PageStore::clear(Written written) {
-  return change([](Items& items) { items.clear(); }, std::move(written));
+Status PageStore::clear() {
+  return change([](Items& items) { items.clear(); });
+}
+
+std::optional<std::string> PageStore::last_write_failure() {
+  std::lock_guard lock(mutex_);
+  return write_failure_;
 }
 
 bool PageStore::wait_until_written(std::chrono::steady_clock::time_point deadline) {
@@ -124,16 +128,8 @@ void PageStore::write_loop() {
     lock.lock();
     existed_ = existed_ || !failure;
     settled_version_ = version;
-    std::vector<Written> done;
-    auto it = waiting_.begin();
-    for (; it != waiting_.end() && it->first <= version; ++it) done.push_back(std::move(it->second));
-    waiting_.erase(waiting_.begin(), it);
+    write_failure_ = std::move(failure);
     settled_.notify_all();
-    lock.unlock();
-    for (Written& written : done) {
-      if (written) written(failure);
-    }
-    lock.lock();
   }
 }
 

@@ -5,7 +5,7 @@
 // end of the process can cut short.
 //
 // The page holds the items in memory and sends each change here; the store
-// keeps the same items and writes them whole, on a writer thread of its own,
+// takes it at once and writes the items whole, on a writer thread of its own,
 // through a temporary file that is flushed and renamed over the old one, so the
 // file always holds one complete state. Changes that arrive while a write runs
 // are coalesced into the next write; writes land in the order of the changes.
@@ -21,7 +21,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "framework/result.h"
 
@@ -29,9 +28,6 @@ namespace fw {
 
 class PageStore {
  public:
-  // Called once the change is on disk (std::nullopt) or with the reason it is
-  // not; from the writer thread.
-  using Written = std::function<void(std::optional<std::string> failure)>;
   using Items = std::map<std::string, std::string>;
 
   // `file` empty: no data folder, every call fails.
@@ -46,9 +42,13 @@ class PageStore {
   // error and stays untouched: no change is accepted over it.
   Result<std::optional<Items>> read();
 
-  Status set(std::string key, std::string value, Written written);
-  Status remove(const std::string& key, Written written);
-  Status clear(Written written);
+  // Accept a change; the writer takes it to disk soon after.
+  Status set(std::string key, std::string value);
+  Status remove(const std::string& key);
+  Status clear();
+
+  // Why the latest write to disk failed; std::nullopt once one succeeds.
+  std::optional<std::string> last_write_failure();
 
   // Waits until every accepted change is written (or its write has failed),
   // at most until `deadline`. True when nothing is left to write.
@@ -58,7 +58,7 @@ class PageStore {
 
  private:
   Status load_locked();
-  Status change(std::function<void(Items&)> apply, Written written);
+  Status change(const std::function<void(Items&)>& apply);
   void write_loop();
 
   const std::filesystem::path file_;
@@ -71,7 +71,7 @@ class PageStore {
   Items items_;
   std::uint64_t version_ = 0;   // count of accepted changes
   std::uint64_t settled_version_ = 0;  // changes up to here are written or failed
-  std::vector<std::pair<std::uint64_t, Written>> waiting_;
+  std::optional<std::string> write_failure_;
   bool stopping_ = false;
   std::thread writer_;
 };

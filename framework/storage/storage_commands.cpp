@@ -12,18 +12,17 @@ namespace {
 
 constexpr std::string_view kPrefix = "selvaro:storage|";
 
-PageStore::Written answer_when_written(const Responder& responder) {
-  return [responder](std::optional<std::string> failure) {
-    if (failure) {
-      responder.reject(*failure);
-    } else {
-      responder.resolve(nullptr);
-    }
-  };
-}
-
-void settle(const Status& accepted, const Responder& responder) {
-  if (!accepted) responder.reject(accepted.error());
+// A change is answered once the store has it. The disk write follows on the
+// store's writer; when the last one failed, the answer says so, so that the
+// page tells the user (the change stays and goes with the next write).
+void settle(PageStore& store, const Status& accepted, const Responder& responder) {
+  if (!accepted) {
+    responder.reject(accepted.error());
+  } else if (std::optional<std::string> failure = store.last_write_failure()) {
+    responder.reject(*failure);
+  } else {
+    responder.resolve(nullptr);
+  }
 }
 
 }  // namespace
@@ -51,11 +50,11 @@ bool handle_storage_command(PageStore& store, Command& call, const Responder& re
     std::vector<std::uint8_t> bytes = is_valid_utf8(call.body) ? std::move(call.body) : utf8_lossy(call.body);
     std::string value(bytes.begin(), bytes.end());
     bytes = {};
-    settle(store.set(key, std::move(value), answer_when_written(responder)), responder);
+    settle(store, store.set(key, std::move(value)), responder);
   } else if (command == "remove" && has_key) {
-    settle(store.remove(key, answer_when_written(responder)), responder);
+    settle(store, store.remove(key), responder);
   } else if (command == "clear") {
-    settle(store.clear(answer_when_written(responder)), responder);
+    settle(store, store.clear(), responder);
   } else if (command == "set" || command == "remove") {
     responder.reject("missing storage-key");
   } else {

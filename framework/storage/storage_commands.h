@@ -6,7 +6,8 @@
 //   selvaro:storage|set     header storage-key (URI-encoded), raw body: the value
 //   selvaro:storage|remove  header storage-key
 //   selvaro:storage|clear
-// A change is answered once it is on disk.
+// A change is answered once the store has it; the process waits for the
+// store's writer before it ends.
 #pragma once
 
 #include "framework/bridge/command.h"

@@ -7,8 +7,8 @@
 // runs is sent once, with its last value. The first run finds nothing in the
 // shell and takes over what the engine's own storage holds for the page, which
 // is then left as it was. A refused write throws QuotaExceededError, as the
-// engine's would; so does the next write after the shell could not write to
-// disk, so that the page tells the user.
+// engine's would; so does the next write after the shell reported that it
+// could not write to disk, so that the page tells the user.
 #include "framework/storage/storage_page_script.h"
 
 #include "framework/page_scripts.h"
@@ -219,7 +219,7 @@ constexpr std::string_view kStorage = R"JS((function () {
   });
 
   // Run by the shell when the window is closed: the field being edited is
-  // committed (its change handlers save), then every change is sent and written.
+  // committed (its change handlers save), then every change is handed over.
   Object.defineProperty(window, '__SELVARO_COMMIT__', {
     value: function () {
       var active = document.activeElement;

@@ -14,7 +14,7 @@ std::string storage_page_script(std::string_view run_key, std::string_view bridg
                                 std::string_view page_origin);
 
 // The body of an async function: commits the field being edited (its `change`
-// handlers run) and settles once every storage change is on disk.
+// handlers run) and settles once the shell has every storage change.
 std::string_view close_commit_script();
 
 }  // namespace fw

@@ -8,7 +8,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, makeHome, sleep, withApp } = require('./harness');
+const { startApp, makeHome, withApp, waitFor, SETTLE_MS } = require('./harness');
 
 const IDENTIFIER = 'vn.dunmarrow.selvaro';
 
@@ -84,8 +84,8 @@ test('the register storage file and links out of the data folder are refused; th
 
     // The register's own storage file, once the page has stored something.
     await app.driver.executeScript('localStorage.setItem("svo_v3", \'{"ho_so":[]}\')');
-    const storage = path.join(webviewData, 'localstorage', 'selvaro_localhost_0.localstorage');
-    for (let i = 0; i < 100 && !fs.existsSync(storage); i++) await sleep(50);
+    const storage = path.join(webviewData, 'page-storage', 'local-storage.json');
+    await waitFor(() => fs.existsSync(storage), SETTLE_MS, 'the register storage file');
     assert.ok(fs.existsSync(storage), 'the register is stored in ' + storage);
 
     const refused = [
@@ -100,8 +100,7 @@ test('the register storage file and links out of the data folder are refused; th
         { ok: false, error: 'forbidden path: ' + target }, target);
     }
     assert.equal(fs.existsSync(path.join(webviewData, 'x.json')), false);
-    // WebKit itself keeps changing that file; the refused write would have left one byte.
-    assert.notEqual(fs.readFileSync(storage).toString(), 'x', 'the storage file was not replaced');
+    assert.equal(JSON.parse(fs.readFileSync(storage, 'utf8')).items.svo_v3, '{"ho_so":[]}', 'the storage file was not replaced');
     assert.equal(fs.existsSync('/tmp/selvaro-never-picked.docx'), false);
 
     // A link inside the data folder that points out is no way around the scope.

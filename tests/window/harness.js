@@ -31,6 +31,11 @@ function freePort() {
   });
 }
 
+// How long a loaded machine (other builds and suites beside this one) may take
+// for the page to react to one step of a test. Waits poll, so a quick machine
+// does not pay for it.
+const SETTLE_MS = 30000;
+
 function sleep(ms) { return new Promise(resolve => setTimeout(resolve, ms)); }
 
 async function waitForPort(port, timeoutMs, isAlive) {
@@ -95,12 +100,12 @@ class RunningApp {
 
   // Attaches WebKitWebDriver to the running window.
   async connect() {
-    await waitForPort(this.inspectorPort, 20000, () => this.alive);
+    await waitForPort(this.inspectorPort, 2 * SETTLE_MS, () => this.alive);
     const driverPort = await freePort();
     this.webDriverProcess = spawn('WebKitWebDriver',
       [`--port=${driverPort}`, `--target=127.0.0.1:${this.inspectorPort}`],
       { stdio: ['ignore', 'ignore', 'pipe'] });
-    await waitForPort(driverPort, 10000);
+    await waitForPort(driverPort, SETTLE_MS);
     this.driver = await new Builder()
       .forBrowser('selvaro-test')
       .usingServer(`http://127.0.0.1:${driverPort}`)
@@ -110,7 +115,7 @@ class RunningApp {
 
   // Waits until the page has loaded. While a navigation replaces the page, the
   // engine may fail a script call outright; that counts as "not yet".
-  async waitForLoad(timeoutMs = 15000) {
+  async waitForLoad(timeoutMs = 2 * SETTLE_MS) {
     const deadline = Date.now() + timeoutMs;
     let lastError = null;
     while (Date.now() < deadline) {
@@ -149,6 +154,19 @@ class RunningApp {
     });
   }
 
+  // The text of the first element that `selector` finds, as drawn: read after
+  // the next rendering update, because the engine lays out rows under
+  // `content-visibility: auto` only then and their innerText is empty until it
+  // has (a loaded machine can take seconds for it). null when nothing matches.
+  async renderedText(selector) {
+    return this.driver.executeAsyncScript(function (selector, done) {
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const element = document.querySelector(selector);
+        done(element ? element.innerText : null);
+      }));
+    }, selector);
+  }
+
   // Queues the answer for the next dialog the application shows.
   answerNextDialog(line) { fs.appendFileSync(this.answersFile, line + '\n'); }
 
@@ -172,7 +190,8 @@ class RunningApp {
     }
     if (this.alive) {
       this.process.kill('SIGTERM');
-      const timer = setTimeout(() => this.alive && this.process.kill('SIGKILL'), 3000);
+      // SIGTERM closes the window as its close button does; the last write may take a moment.
+      const timer = setTimeout(() => this.alive && this.process.kill('SIGKILL'), SETTLE_MS / 3);
       await this.exited;
       clearTimeout(timer);
     }
@@ -226,5 +245,5 @@ async function launchApp(options = {}) {
 }
 
 module.exports = {
-  APP_BINARY, PAGE_ORIGIN, RunningApp, startApp, launchApp, withApp, waitFor, makeHome, freePort, sleep,
+  APP_BINARY, PAGE_ORIGIN, SETTLE_MS, RunningApp, startApp, launchApp, withApp, waitFor, makeHome, freePort, sleep,
 };
