@@ -30,8 +30,47 @@ const STORE_FAILED_MSG =
   '⚠ Không lưu được thay đổi vào bộ nhớ của ứng dụng (bộ nhớ đã đầy hoặc bị từ chối). ' +
   'Thay đổi chỉ còn đến khi đóng ứng dụng — hãy sao lưu (💾 Backup) ngay!';
 
-// Absent, empty, unreadable or foreign-shaped stored text all start an empty register,
-// so the page always starts. Entries that are not objects are no case files and are dropped.
+// A stored text that cannot be read as a register is kept whole under a key of its own,
+// never written again, so that the first change of the new, empty register does not
+// destroy it. KEPT_TEXT_KEY is set when this start kept one (or found it kept).
+const KEPT_KEY_PREFIX = 'svo_v3_khong_doc_duoc_';
+let KEPT_TEXT_KEY = null;
+let KEPT_WHOLE = true;
+// Set when the unreadable text could not be kept: "svo_v3" then holds the only copy,
+// and saveDB refuses to write over it.
+let STORE_LOCKED = false;
+
+const STORE_LOCKED_MSG =
+  '⚠ Dữ liệu hồ sơ đã lưu không đọc được và không sao giữ lại được (bộ nhớ đã đầy), nên ' +
+  'thay đổi sẽ không được lưu để khỏi ghi đè lên dữ liệu cũ. Hãy sao lưu (💾 Backup) ngay!';
+
+// `whole`: nothing of the stored register could be read; else only some entries.
+function keptTextMessage(key, whole) {
+  return '⚠ Dữ liệu hồ sơ đã lưu ' + (whole ? 'không đọc được, nên danh sách bắt đầu trống'
+    : 'có mục không đọc được, nên danh sách chỉ còn các hồ sơ đọc được') +
+    '. Bản cũ được giữ nguyên, không bị ghi đè, trong bộ nhớ của ứng dụng dưới khóa "' + key + '".';
+}
+
+// The key already holding exactly this text, or a new one; null when it cannot be kept.
+function keepUnreadable(raw) {
+  try {
+    for (let i = 0; i < localStorage.length; i++) {
+      const k = localStorage.key(i);
+      if (k && k.startsWith(KEPT_KEY_PREFIX) && localStorage.getItem(k) === raw) return k;
+    }
+    let key = KEPT_KEY_PREFIX + new Date().toISOString().replace(/[:.]/g, '-');
+    for (let n = 2; localStorage.getItem(key) !== null; n++) key = key.replace(/(_\d+)?$/, '_' + n);
+    localStorage.setItem(key, raw);
+    return localStorage.getItem(key) === raw ? key : null;
+  } catch (err) {
+    console.error('Không giữ lại được dữ liệu cũ:', err);
+    return null;
+  }
+}
+
+// Absent or empty stored text starts an empty register. Text that is not JSON, or JSON
+// of another shape, starts one too, so the page always starts; entries that are no
+// objects are no case files and are left out. Whatever cannot be read is kept first.
 function loadDB() {
   let raw = null;
   try {
@@ -40,17 +79,25 @@ function loadDB() {
     console.error('Không đọc được bộ nhớ:', err);
   }
   if (!raw) return { ho_so: [] };
-  let data;
+  let data = null;
   try {
     data = JSON.parse(raw);
-  } catch (_) {
-    return { ho_so: [] };
-  }
-  if (!data || typeof data !== 'object' || Array.isArray(data) || !Array.isArray(data.ho_so)) {
-    return { ho_so: [] };
-  }
-  data.ho_so = data.ho_so.filter(h => h && typeof h === 'object' && !Array.isArray(h));
+  } catch (_) { /* unreadable: kept below */ }
+  const shaped = isJsonObject(data) && Array.isArray(data.ho_so);
+  const cases = shaped ? data.ho_so.filter(isJsonObject) : [];
+  if (shaped && cases.length === data.ho_so.length) return data;
+  KEPT_TEXT_KEY = keepUnreadable(raw);
+  KEPT_WHOLE = !shaped;
+  STORE_LOCKED = KEPT_TEXT_KEY === null;
+  if (!shaped) return { ho_so: [] };
+  data.ho_so = cases;
   return data;
+}
+
+// Once per start that found an unreadable register: what happened and where it is.
+function tellUnreadableRegister() {
+  if (STORE_LOCKED) toast(STORE_LOCKED_MSG, 15000);
+  else if (KEPT_TEXT_KEY) toast(keptTextMessage(KEPT_TEXT_KEY, KEPT_WHOLE), 15000);
 }
 
 // Writes the whole register; returns whether the storage took it. A refusal (quota
@@ -59,12 +106,14 @@ function loadDB() {
 // can cover it.
 function saveDB() {
   try {
+    if (STORE_LOCKED) throw new Error('the stored register is unreadable and could not be kept');
     localStorage.setItem(STORE_KEY, JSON.stringify(DB));
     return true;
   } catch (err) {
     console.error('saveDB:', err);
-    toast(STORE_FAILED_MSG, 8000);
-    setTimeout(() => toast(STORE_FAILED_MSG, 8000), 0);
+    const msg = STORE_LOCKED ? STORE_LOCKED_MSG : STORE_FAILED_MSG;
+    toast(msg, 8000);
+    setTimeout(() => toast(msg, 8000), 0);
     return false;
   }
 }
@@ -78,15 +127,40 @@ function curHS() {
   return DB.ho_so.find(x => x.id === CID) || null;
 }
 
-// One more than the largest id in the register, 1 for an empty one; a case without a
-// numeric id counts as 0.
-function nextHoSoId() {
+// An id the page can hand out and find again: a safe positive integer (a larger number
+// loses its last digits, so two cases could share it).
+function isGoodId(id) {
+  return Number.isSafeInteger(id) && id > 0;
+}
+
+// One more than the largest good id among `cases`, 1 when there is none.
+function nextIdAfter(cases) {
   let max = 0;
-  for (const h of DB.ho_so) {
-    const n = Number(h.id);
-    if (Number.isFinite(n) && n > max) max = n;
-  }
+  for (const h of cases) if (isGoodId(h.id) && h.id > max) max = h.id;
   return max + 1;
+}
+
+// One more than the largest id in the register, 1 for an empty one; an id that is no
+// safe positive integer counts as none.
+function nextHoSoId() {
+  return nextIdAfter(DB.ho_so);
+}
+
+// Gives a new id to every case whose id is no safe positive integer or repeats an
+// earlier case's, so that each row opens its own case; the others keep theirs. Returns
+// how many were renumbered.
+function makeIdsUnique(cases) {
+  let next = nextIdAfter(cases);
+  const seen = new Set();
+  let renumbered = 0;
+  for (const h of cases) {
+    if (!isGoodId(h.id) || seen.has(h.id)) {
+      h.id = next++;
+      renumbered++;
+    }
+    seen.add(h.id);
+  }
+  return renumbered;
 }
 
 function logEntry(msg) {
@@ -118,6 +192,7 @@ function newHoSoRecord(id) {
     status: 0,
     loai_kt: '',
     ket_qua: '',
+    ket_qua_kt: '',
     _buoc_hien: 1,
     created: new Date().toLocaleDateString('vi-VN'),
     ten_dn: '',
@@ -249,7 +324,20 @@ function renderList() {
   });
   kept.sort((a, b) => (Number(b.id) || 0) - (Number(a.id) || 0));
   document.getElementById('tb-badge').textContent = DB.ho_so.length + ' hồ sơ';
-  document.getElementById('hs-list').innerHTML = kept.map(listRow).join('');
+  document.getElementById('hs-list').innerHTML = groupRows(kept.map(listRow));
+}
+
+// Rows go in groups that the engine may skip whole while they are out of view (see
+// .hsg in style.css): one skipped box per group instead of one per row keeps every
+// layout of the page short with thousands of cases.
+const LIST_GROUP_SIZE = 64;
+
+function groupRows(rows) {
+  let html = '';
+  for (let i = 0; i < rows.length; i += LIST_GROUP_SIZE) {
+    html += '<div class="hsg">' + rows.slice(i, i + LIST_GROUP_SIZE).join('') + '</div>';
+  }
+  return html;
 }
 
 function sel(id) {
@@ -325,6 +413,20 @@ const KET_QUA_LABELS = {
   khong_duoc_hoan: 'Không được hoàn',
 };
 
+// The results chosen in step 5. Step 6 writes `ket_qua` too, so step 5's own choice
+// is kept apart in `ket_qua_kt`, where step 5 reads it; a record from before that key
+// reads `ket_qua` as it always did.
+const STEP5_RESULTS = ['co_vi_pham', 'khong_vi_pham'];
+
+function step5Result(h) {
+  return hasOwn(h, 'ket_qua_kt') ? h.ket_qua_kt : h.ket_qua;
+}
+
+// The value of required key `k` of step `b`: step 5's result is its own.
+function requiredValue(b, h, k) {
+  return b.id === 5 && k === 'ket_qua' ? step5Result(h) : h[k];
+}
+
 function stepApplies(b, loai) {
   return !b.only_loai || b.only_loai.includes(loai);
 }
@@ -336,7 +438,7 @@ function getBuocStatus(b) {
   if (!h) return null;
   const missing = [];
   for (const k of b.req || []) {
-    if (!h[k]) missing.push((b.req_lbl && b.req_lbl[k]) || k);
+    if (!requiredValue(b, h, k)) missing.push((b.req_lbl && b.req_lbl[k]) || k);
   }
   if (b.req_members && !(Array.isArray(h.members) && h.members.some(m => m && m.ten))) {
     missing.push('Thành viên đoàn KT');
@@ -380,7 +482,13 @@ function nextBuoc(curId) {
 // case, if it is still in the register.
 async function doiLoaiKT() {
   const id = CID;
-  const ok = await askOkCancel('Đổi loại kiểm tra sẽ reset các bước đã xác nhận. Tiếp tục?');
+  let ok;
+  try {
+    ok = await askOkCancel('Đổi loại kiểm tra sẽ reset các bước đã xác nhận. Tiếp tục?');
+  } catch (err) {
+    toast('Lỗi: ' + failureText(err));
+    return;
+  }
   if (!ok) return;
   const h = DB.ho_so.find(x => x.id === id);
   if (id === null || !h) return;
@@ -396,6 +504,7 @@ function setLoaiKT(ma) {
   if (!h) return;
   h.loai_kt = ma;
   h.ket_qua = '';
+  h.ket_qua_kt = '';
   const noiDung = hasOwn(NOI_DUNG_MAC_DINH, ma) ? NOI_DUNG_MAC_DINH[ma] : '';
   if (!h.noi_dung_kt && noiDung) h.noi_dung_kt = noiDung;
   h.can_cu_dac_thu_custom = hasOwn(CAN_CU_DACTHU, ma) ? CAN_CU_DACTHU[ma] : '';
@@ -409,6 +518,7 @@ function setKetQua(kq) {
   const h = curHS();
   if (!h) return;
   h.ket_qua = kq;
+  if (STEP5_RESULTS.includes(kq)) h.ket_qua_kt = kq;
   pushLog(h, 'Kết quả KT: ' + (hasOwn(KET_QUA_LABELS, kq) ? KET_QUA_LABELS[kq] : kq));
   saveDB();
   renderMain();
@@ -514,6 +624,12 @@ function docsArea(b, h) {
     '<div class="step-doc-grid">' + cards + '</div></div>';
 }
 
+// The documents area in a container of its own, so that a catalogue load can redraw
+// it alone.
+function docsBlock(b, h) {
+  return '<div id="step-docs">' + docsArea(b, h) + '</div>';
+}
+
 // A later step applies: steps 1 to 4 for every type, step 5 only before step 6 of a
 // pre-refund case.
 function hasNextStep(id, loai) {
@@ -536,9 +652,17 @@ function confirmBar(b, st, h) {
   return '<div class="step-confirm-bar">' + status + main + next + '</div>';
 }
 
+// What the pane shows now, so that a redraw of the same case at the same step keeps
+// the step body where the user had scrolled it.
+let _shownCaseStep = null;
+
 function renderMain() {
   const pane = document.getElementById('main');
   const h = curHS();
+  const oldBody = pane.querySelector('.step-body');
+  const oldTop = oldBody ? oldBody.scrollTop : 0;
+  const before = _shownCaseStep;
+  _shownCaseStep = null;
   if (!h) { pane.innerHTML = mainEmptyState(); return; }
   if (!h._buoc_hien) h._buoc_hien = 1;
   const header = caseHeader(h);
@@ -555,7 +679,28 @@ function renderMain() {
   const missing = !st.skip && st.missing.length ? missingBox(st.missing) : '';
   const bar = st.skip ? '' : confirmBar(shown, st, h);
   pane.innerHTML = header + '<div class="step-tabs">' + tabs + '</div>' +
-    '<div class="step-body">' + missing + getFormForBuoc(shown, h) + docsArea(shown, h) + '</div>' + bar;
+    '<div class="step-body">' + missing + getFormForBuoc(shown, h) + docsBlock(shown, h) + '</div>' + bar;
+  _shownCaseStep = h.id + ':' + h._buoc_hien;
+  if (before === _shownCaseStep && oldTop) pane.querySelector('.step-body').scrollTop = oldTop;
+  const active = pane.querySelector('.step-tab.active');
+  if (active) active.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+}
+
+// The end of a catalogue load: while the user is in a field of the case view, only the
+// documents area is redrawn, so the field keeps its focus and the text not committed
+// yet, and the header and tabs do not go back to the stored values. Otherwise the
+// whole view is drawn again.
+function renderMainAfterCatalogue() {
+  const h = curHS();
+  const focused = document.activeElement;
+  const docs = document.getElementById('step-docs');
+  const editing = focused && focused !== document.body && document.getElementById('main').contains(focused);
+  if (h && editing && docs && _shownCaseStep === h.id + ':' + h._buoc_hien) {
+    const shown = BUOC_DEF.find(b => b.id === Number(h._buoc_hien)) || BUOC_DEF[0];
+    docs.innerHTML = docsArea(shown, h);
+    return;
+  }
+  renderMain();
 }
 
 // Field rows: `cls` is the grid ('g1', 'g2', 'g3' or 'g12'); rows after the first of a
@@ -587,10 +732,11 @@ function noteBox(text) {
   return '<div class="note-box">' + e(text) + '</div>';
 }
 
-function resultChooser(label, pills, h) {
+// `chosen`: the result code the chooser shows as active.
+function resultChooser(label, pills, chosen) {
   return '<div class="f"><label>' + e(label) + ' <span style="color:var(--er)">*</span></label>' +
     '<div class="kq-pills">' + pills.map(p =>
-      '<button class="kq-pill ' + p.cls + (h.ket_qua === p.code ? ' active' : '') + '" onclick="setKetQua(\'' +
+      '<button class="kq-pill ' + p.cls + (chosen === p.code ? ' active' : '') + '" onclick="setKetQua(\'' +
       p.code + '\')">' + e(p.text) + '</button>').join('') + '</div></div>';
 }
 
@@ -666,14 +812,14 @@ function getFormForBuoc(b, h) {
       return noteBox('📌 Chọn kết quả kiểm tra để hiển thị đúng mẫu văn bản') +
         frow('g1', [resultChooser('Kết quả kiểm tra', [
           { text: '⚠ Có vi phạm — ra QĐ xử phạt', cls: 'vp', code: 'co_vi_pham' },
-          { text: '✓ Không vi phạm — ra Kết luận', cls: 'kvp', code: 'khong_vi_pham' }], h)], true) +
+          { text: '✓ Không vi phạm — ra Kết luận', cls: 'kvp', code: 'khong_vi_pham' }], step5Result(h))], true) +
         frow('g2', [fi('Số QĐ xử phạt / Số KL', 'so_qdxp', 'VD: 89/QĐ-OLT'),
           fi('Ngày QĐ xử phạt / Ngày KL', 'ngay_qdxp')]);
     case 6:
       return noteBox('📌 Chỉ áp dụng cho kiểm tra trước hoàn thuế') +
         frow('g1', [resultChooser('Kết quả hoàn thuế', [
           { text: '✓ Được hoàn thuế', cls: 'dh', code: 'duoc_hoan' },
-          { text: '✗ Không được hoàn', cls: 'kdh', code: 'khong_duoc_hoan' }], h)], true) +
+          { text: '✗ Không được hoàn', cls: 'kdh', code: 'khong_duoc_hoan' }], h.ket_qua)], true) +
         frow('g1', [fi('Ngày dự thảo hoàn *', 'ngay_du_thao_hoan')]) +
         frow('g2', [fi('Số tiền thuế được hoàn', 'so_thue_duoc_hoan', 'VD: 1.500.000.000'),
           fi('Trưởng phòng KT số 1', 'truong_phong')]) +
@@ -857,8 +1003,11 @@ function svDD(field, key, val) {
 // ===== Saving files =====
 // Every file the page writes goes through dl. In the shell: the native save dialog, then
 // the file service writes the bytes, so no user gesture is needed however slow the
-// caller was. In a plain browser: the save picker, else a download link. dl returns at
-// once; callers show their own success right after it.
+// caller was. In a plain browser: the save picker, else a download link. dl starts the
+// save and returns a promise of whether the file was written: callers tell their
+// success, and log it, only once it is true. A cancel resolves false and says nothing;
+// a failure resolves false after "Lỗi lưu file: ". A download link is as far as the
+// page can follow the file, so it counts as written.
 
 // An error's message, or the failure itself when a native command rejected with a text.
 function failureText(err) {
@@ -868,18 +1017,15 @@ function failureText(err) {
 
 function dl(blob, name) {
   if (window.__SELVARO__ && typeof window.saveFileNative === 'function') {
-    window.saveFileNative(blob, name).catch(err => {
+    return window.saveFileNative(blob, name).then(() => true, err => {
       const text = failureText(err);
-      if (text === 'CANCELLED') return;
-      toast('Lỗi lưu file: ' + text);
+      if (text !== 'CANCELLED') toast('Lỗi lưu file: ' + text);
+      return false;
     });
-    return;
   }
-  if (typeof window.showSaveFilePicker === 'function') {
-    dlPicker(blob, name);
-    return;
-  }
+  if (typeof window.showSaveFilePicker === 'function') return dlPicker(blob, name);
   dlFallback(blob, name);
+  return Promise.resolve(true);
 }
 
 async function dlPicker(blob, name) {
@@ -896,10 +1042,12 @@ async function dlPicker(blob, name) {
     await stream.write(blob);
     await stream.close();
     toast('Đã lưu: ' + name);
+    return true;
   } catch (err) {
-    if (err && err.name === 'AbortError') return;
+    if (err && err.name === 'AbortError') return false;
     // No activation left, a refused write, an older engine: the link still delivers.
     dlFallback(blob, name);
+    return true;
   }
 }
 
@@ -959,6 +1107,7 @@ function singleCaseFileName(h) {
 }
 
 function showMainMessage(icon, line) {
+  _shownCaseStep = null;
   document.getElementById('main').innerHTML =
     '<div class="empty"><div class="ico">' + e(icon) + '</div><div>' + e(line) + '</div></div>';
 }
@@ -991,17 +1140,16 @@ function withCasesAppended(cases) {
   return Object.assign({}, DB, { ho_so: DB.ho_so.concat(cases) });
 }
 
-function exportHS() {
+async function exportHS() {
   const h = curHS();
   if (!h) return;
-  dl(exchangeJson({ version: 'hs_v1', ho_so: h }), singleCaseFileName(h));
-  toast('Đã xuất hồ sơ: ' + (h.ten_dn || ''));
+  const name = h.ten_dn || '';
+  if (await dl(exchangeJson({ version: 'hs_v1', ho_so: h }), singleCaseFileName(h))) toast('Đã xuất hồ sơ: ' + name);
 }
 
-function exportBackup() {
+async function exportBackup() {
   // Serialised now, so later edits do not reach a save still waiting on its dialog.
-  dl(exchangeJson(DB), 'backup_svo_' + isoDateToday() + '.json');
-  toast('Đã xuất backup');
+  if (await dl(exchangeJson(DB), 'backup_svo_' + isoDateToday() + '.json')) toast('Đã xuất backup');
 }
 
 // Starts reading the chosen file and clears the input at once, so the same file can be
@@ -1057,11 +1205,14 @@ async function restoreText({ text }) {
   const data = JSON.parse(text);
   if (!isBackupShape(data)) { toast('Lỗi: File không hợp lệ'); return; }
   if (!await askOkCancel('Khôi phục ghi đè dữ liệu hiện tại?')) return;
+  const renumbered = makeIdsUnique(data.ho_so);
   if (!replaceRegisterStored(data)) { tellStoreRefused(); return; }
   CID = null;
   renderList();
   showMainMessage('✅', 'Khôi phục ' + data.ho_so.length + ' hồ sơ thành công');
-  toast('Khôi phục thành công');
+  toast('Khôi phục thành công' + (renumbered
+    ? ' (' + renumbered + ' hồ sơ có mã trùng hoặc không hợp lệ đã được đánh mã mới)' : ''),
+  renumbered ? 6000 : 2500);
 }
 
 function copyHS() {
@@ -1076,10 +1227,11 @@ function copyHS() {
     'so_qdxp', 'ngay_qdxp', 'so_thue_duoc_hoan', 'so_thue_dc_hoan_bang_chu']) h[k] = '';
   h.log = [logEntry('Sao chép từ hồ sơ: ' + (src.ten_dn || ''))];
   DB.ho_so.push(h);
-  saveDB();
+  const stored = saveDB();
   renderList();
   sel(h.id);
-  toast('Đã tạo bản sao: ' + h.ten_dn);
+  // A refused write's warning stays up: no success notice may cover it.
+  if (stored) toast('Đã tạo bản sao: ' + h.ten_dn);
 }
 
 async function delHS() {
@@ -1095,11 +1247,11 @@ async function delHS() {
   if (!ok) return;
   const i = DB.ho_so.findIndex(h => h.id === id);
   if (i >= 0) DB.ho_so.splice(i, 1);
-  saveDB();
+  const stored = saveDB();
   CID = null;
   renderList();
   showMainMessage('📁', 'Đã xoá hồ sơ');
-  toast('Đã xoá');
+  if (stored) toast('Đã xoá');
 }
 
 // ===== Document-service client and export =====
@@ -1170,12 +1322,13 @@ async function exportViaServer(key, h) {
 
 // Appends a log entry to the case with this id, wherever the user has gone since the
 // request left; a case that has left the register gets nothing.
+// Returns false only when storage refused the write, whose warning must then stay.
 function logToCase(id, msg) {
   const h = DB.ho_so.find(x => x.id === id);
-  if (!h) return;
+  if (!h) return true;
   if (!Array.isArray(h.log)) h.log = [];
   h.log.push({ time: new Date().toLocaleString('vi-VN'), msg });
-  saveDB();
+  return saveDB();
 }
 
 async function expDoc(key, ten) {
@@ -1188,10 +1341,9 @@ async function expDoc(key, ten) {
     toast('Lỗi: ' + svcErrText(err));
     return;
   }
-  // dl starts the save dialog and returns; a cancelled dialog changes nothing here.
-  dl(r.blob, r.filename);
-  logToCase(h.id, 'Xuất: ' + ten);
-  toast('Đã xuất: ' + ten);
+  // Logged and told once the file is written; a cancelled dialog leaves no trace.
+  if (!await dl(r.blob, r.filename)) return;
+  if (logToCase(h.id, 'Xuất: ' + ten)) toast('Đã xuất: ' + ten);
 }
 
 async function exportExcel() {
@@ -1203,8 +1355,9 @@ async function exportExcel() {
     const res = await svcFetch('POST', '/api/export-excel', { ho_so: cases });
     if (res.status < 200 || res.status > 299) throw await svcFileFailure(res, 'Lỗi xuất Excel');
     const blob = await res.blob();
-    dl(blob, 'DanhSach_KiemTra_' + new Date().toISOString().slice(0, 10) + '.xls');
-    toast('Đã xuất ' + n + ' hồ sơ ra Excel');
+    if (await dl(blob, 'DanhSach_KiemTra_' + new Date().toISOString().slice(0, 10) + '.xls')) {
+      toast('Đã xuất ' + n + ' hồ sơ ra Excel');
+    }
   } catch (err) {
     toast('Lỗi: ' + svcErrText(err));
   }
@@ -1252,7 +1405,7 @@ async function loadServerCatalog() {
     CATALOG_ERROR = svcErrText(err) || 'Không kết nối được server';
   }
   try {
-    renderMain();
+    renderMainAfterCatalogue();
   } catch (err) {
     console.error('renderMain after the catalogue load:', err);
   }
@@ -1282,7 +1435,7 @@ function matchesLoaiKq(ls, loai, kq) {
 function getMauForBuoc(b, h) {
   if (!Array.isArray(SERVER_CATALOG)) return [];
   const loai = h.loai_kt || '';
-  const kq = h.ket_qua || '';
+  const kq = (b.id === 5 ? step5Result(h) : h.ket_qua) || '';
   return SERVER_CATALOG.filter(m => m && m.buoc === b.id && matchesLoaiKq(m.loai, loai, kq));
 }
 
@@ -1290,6 +1443,8 @@ function getMauForBuoc(b, h) {
 // The preview holds the very bytes it shows, so saving from it asks the service nothing.
 let _previewBlob = null;
 let _previewName = '';
+// The catalogue name of the previewed document, for the download's notification.
+let _previewTen = '';
 // Number of the current preview. Closing the dialog or starting another preview moves
 // it on, and every answer that arrives for an older number is dropped: a late answer
 // can neither show under another title nor replace a later preview's document.
@@ -1322,10 +1477,12 @@ function dropUnsafeLinks(root) {
   }
 }
 
-// Both download buttons: save the held document, or nothing while none is held.
-function previewDownload() {
+// Both download buttons: save the held document, or nothing while none is held. Told
+// like the card's "⬇ Tải" once the file is written.
+async function previewDownload() {
   if (!_previewBlob) return;
-  dl(_previewBlob, _previewName);
+  const ten = _previewTen;
+  if (await dl(_previewBlob, _previewName)) toast('Đã xuất: ' + ten);
 }
 
 async function previewDoc(key, ten) {
@@ -1335,6 +1492,7 @@ async function previewDoc(key, ten) {
   const isCurrent = () => seq === _previewSeq;
   _previewBlob = null;
   _previewName = '';
+  _previewTen = ten;
   const body = document.getElementById('preview-body');
   document.getElementById('preview-title').textContent = ten;
   document.getElementById('preview-dl-btn').onclick = previewDownload;
@@ -1590,9 +1748,7 @@ async function downloadTpl(key, ten) {
     toast('Lỗi: ' + svcErrText(err));
     return;
   }
-  // dl starts the save dialog and returns; a later cancel changes nothing here.
-  dl(blob, tplFileName(ten));
-  toast('Đã tải: ' + ten);
+  if (await dl(blob, tplFileName(ten))) toast('Đã tải: ' + ten);
 }
 
 // Reset and delete share their steps: ask, send the DELETE, tell, reload.
@@ -1860,6 +2016,7 @@ async function startPage() {
     }
   }
   renderList();
+  tellUnreadableRegister();
   if (typeof loadServerCatalog !== 'function') return;
   await loadServerCatalog();
   // A template page opened while the start-up load ran shows its result too.

@@ -1,18 +1,28 @@
-// Cost of the register's hot paths in Debian's Chromium, with registers of realistic
-// case files: one saveDB, one search keystroke (the input event rebuilds the list),
-// and one renderMain of a step-1 case. Also the size of the stored register against
-// the origin's local-storage quota, which it measures by filling a spare key.
+// Cost of the register's hot paths in the two engines the page runs in: WebKitGTK in
+// the application's own window (the selvaro-test build, driven through
+// tests/window/harness.js; needs an X display) and Debian's Chromium. With registers
+// of realistic case files it times one saveDB, one search keystroke (the input event
+// rebuilds the list) and one renderMain of a step-1 case, each with the layout it
+// causes. It also reports the size of the register against the origin's storage quota,
+// found by filling a spare key.
 //
-//   node bench/web/register_bench.js [sizes...]      (default: 100 1000 5000)
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/web/register_bench.js [sizes...]
+//                                                      (default: 100 1000 5000)
+//   SELVARO_BENCH_ENGINES=chromium (or webkit) measures one engine only.
 //
-// Prints one line per size with the median and 90th percentile of each operation.
+// The engines take turns, ROUNDS batches of RUNS samples each, so that load on the
+// machine falls on both alike. Prints per size and engine the median and the range
+// (fastest to slowest sample) of each operation. A register too large for the
+// origin's storage is put in memory as an import would leave it; its saveDB is then
+// a refused write, and marked so.
 const path = require('path');
 const { spawn } = require('child_process');
-const { chromium } = require('playwright-core');
 
 const PORT = Number(process.env.SELVARO_BENCH_PORT || 47893);
 const SIZES = process.argv.slice(2).map(Number).filter(n => n > 0);
-const RUNS = 40;
+const ENGINES = (process.env.SELVARO_BENCH_ENGINES || 'webkit,chromium').split(',');
+const ROUNDS = 5;
+const RUNS = 8;
 
 const HO = ['Nguyễn', 'Trần', 'Lê', 'Phạm', 'Hoàng', 'Vũ', 'Đặng', 'Bùi', 'Đỗ', 'Hồ'];
 const DEM = ['Văn', 'Thị', 'Minh', 'Thu', 'Quốc', 'Thanh', 'Ngọc', 'Đức'];
@@ -68,76 +78,126 @@ function waitForServer(url) {
   });
 }
 
-async function measure(page, n) {
-  const db = { ho_so: Array.from({ length: n }, (_, i) => realisticCase(i + 1)) };
-  const text = JSON.stringify(db);
-  const fits = await page.evaluate(t => {
-    localStorage.clear();
-    try { localStorage.setItem('svo_v3', t); return true; } catch (_) { return false; }
-  }, text);
-  await page.reload();
-  await page.waitForFunction(() => typeof renderMain === 'function');
-  // A register larger than the quota cannot be stored: it is put in memory as an
-  // import would leave it, and every saveDB is then a refused write.
-  if (!fits) await page.evaluate(t => { DB = JSON.parse(t); renderList(); }, text);
-  const r = await page.evaluate(runs => {
-    const stats = xs => {
-      const s = xs.slice().sort((a, b) => a - b);
-      return { median: s[Math.floor(s.length / 2)], p90: s[Math.floor(s.length * 0.9)] };
-    };
-    const time = fn => { const t = performance.now(); fn(); return performance.now() - t; };
-    const save = [], key = [], main = [];
-    const srch = document.getElementById('srch');
-    const words = ['c', 'cô', 'côn', 'công', 'công ', 'công t', 'công ty'];
-    for (let i = 0; i < runs; i++) {
-      save.push(time(() => saveDB()));
-      srch.value = words[i % words.length];
-      key.push(time(() => { srch.dispatchEvent(new Event('input')); document.body.offsetHeight; }));
-    }
-    srch.value = '';
-    renderList();
-    CID = DB.ho_so[Math.floor(DB.ho_so.length / 2)].id;
-    DB.ho_so.find(h => h.id === CID)._buoc_hien = 1;
-    for (let i = 0; i < runs; i++) main.push(time(() => { renderMain(); document.body.offsetHeight; }));
-    return { save: stats(save), key: stats(key), main: stats(main) };
-  }, RUNS);
-  return Object.assign(r, { chars: text.length, fits });
-}
-
-// Largest number of characters the origin takes in one more key, next to the register.
-async function quotaChars(page) {
-  return page.evaluate(() => {
-    localStorage.clear();
-    let lo = 0, hi = 1 << 26;
-    while (lo < hi) {
-      const mid = Math.ceil((lo + hi) / 2);
-      try { localStorage.setItem('q', 'x'.repeat(mid)); lo = mid; } catch (_) { hi = mid - 1; }
-    }
-    localStorage.clear();
-    return lo;
-  });
-}
-
-(async () => {
-  const server = spawn(process.execPath, [path.resolve(__dirname, '../../tests/web/serve.js'), String(PORT)], { stdio: 'ignore' });
-  try {
-    await waitForServer(`http://127.0.0.1:${PORT}/index.html`);
-    const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    await page.route(/^http:\/\/127\.0\.0\.1:47821\//, route => route.abort());
-    await page.goto(`http://127.0.0.1:${PORT}/index.html`);
-    const quota = await quotaChars(page);
-    console.log(`local-storage quota of the origin: ${quota} characters (${(quota / 1048576).toFixed(2)} Mi)`);
-    const f = x => x.toFixed(2).padStart(7);
-    for (const n of SIZES.length ? SIZES : [100, 1000, 5000]) {
-      const r = await measure(page, n);
-      const size = `${(r.chars / 1048576).toFixed(2)} Mi chars = ${(100 * r.chars / quota).toFixed(0)} % of quota${r.fits ? '' : ', refused'}`;
-      console.log(`${String(n).padStart(5)} cases  register ${size}` +
-        `  saveDB ${f(r.save.median)} ms (p90 ${f(r.save.p90)})  keystroke ${f(r.key.median)} ms (p90 ${f(r.key.p90)})` +
-        `  renderMain ${f(r.main.median)} ms (p90 ${f(r.main.p90)})`);
-    }
-    await browser.close();
-  } finally {
-    server.kill();
+// Runs in the page: `runs` samples of each operation, in milliseconds.
+function sampleInPage(runs) {
+  const time = fn => { const t = performance.now(); fn(); return performance.now() - t; };
+  const out = { save: [], key: [], main: [] };
+  const srch = document.getElementById('srch');
+  const words = ['c', 'cô', 'côn', 'công', 'công ', 'công t', 'công ty'];
+  CID = DB.ho_so[Math.floor(DB.ho_so.length / 2)].id;
+  DB.ho_so.find(h => h.id === CID)._buoc_hien = 1;
+  for (let i = 0; i < runs; i++) {
+    out.save.push(time(() => saveDB()));
+    srch.value = words[i % words.length];
+    out.key.push(time(() => { srch.dispatchEvent(new Event('input')); document.body.offsetHeight; }));
+    out.main.push(time(() => { renderMain(); document.body.offsetHeight; }));
   }
-})().catch(err => { console.error(err); process.exitCode = 1; });
+  srch.value = '';
+  renderList();
+  return out;
+}
+
+// Stores the register if it fits and reloads; answers whether it fitted.
+function storeRegister(text) {
+  localStorage.clear();
+  try { localStorage.setItem('svo_v3', text); return true; } catch (_) { return false; }
+}
+
+// Largest number of characters of Vietnamese text ("ư") the origin takes in one more
+// key: an engine that counts such a letter as two bytes holds half as many.
+function quotaInPage() {
+  localStorage.clear();
+  let lo = 0, hi = 1 << 26;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    try { localStorage.setItem('q', 'ư'.repeat(mid)); lo = mid; } catch (_) { hi = mid - 1; }
+  }
+  localStorage.clear();
+  return lo;
+}
+
+// One engine behind a common face: run(fn, arg) evaluates fn(arg) in the page.
+async function openChromium() {
+  const { chromium } = require('playwright-core');
+  const server = spawn(process.execPath, [path.resolve(__dirname, '../../tests/web/serve.js'), String(PORT)], { stdio: 'ignore' });
+  await waitForServer(`http://127.0.0.1:${PORT}/index.html`);
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.route(/^http:\/\/127\.0\.0\.1:47821\//, route => route.abort());
+  await page.goto(`http://127.0.0.1:${PORT}/index.html`);
+  return {
+    name: 'chromium',
+    run: (fn, arg) => page.evaluate(fn, arg),
+    reload: async () => { await page.reload(); await page.waitForFunction(() => typeof renderMain === 'function'); },
+    close: async () => { await browser.close(); server.kill(); },
+  };
+}
+
+async function openWebKit() {
+  const { startApp } = require('../../tests/window/harness');
+  const app = await startApp();
+  const run = (fn, arg) => app.driver.executeScript('return (' + fn + ')(arguments[0])', arg);
+  return {
+    name: 'webkit',
+    run,
+    reload: async () => {
+      await app.driver.executeScript('location.reload()');
+      await new Promise(r => setTimeout(r, 300));
+      await app.waitForLoad();
+      for (let i = 0; i < 100 && !(await run(() => typeof renderMain === 'function')); i++) await new Promise(r => setTimeout(r, 50));
+    },
+    close: async () => { await app.stop(); app.removeHome(); },
+  };
+}
+
+async function loadRegister(engine, text) {
+  const fits = await engine.run(storeRegister, text);
+  await engine.reload();
+  // A register larger than the quota goes in memory, as an import would leave it.
+  if (!fits) await engine.run(t => { DB = JSON.parse(t); renderList(); return true; }, text);
+  return fits;
+}
+
+function summary(xs) {
+  const s = xs.slice().sort((a, b) => a - b);
+  return { median: s[Math.floor(s.length / 2)], min: s[0], max: s[s.length - 1] };
+}
+
+async function main() {
+  const engines = [];
+  if (ENGINES.includes('webkit')) engines.push(await openWebKit());
+  if (ENGINES.includes('chromium')) engines.push(await openChromium());
+  try {
+    for (const e of engines) {
+      const quota = await e.run(quotaInPage);
+      console.log(`${e.name.padEnd(8)} local-storage quota of the origin: ${quota} Vietnamese characters (${(quota / 1048576).toFixed(2)} Mi)`);
+      e.quota = quota;
+    }
+    const f = x => x.toFixed(1);
+    const cell = s => `${f(s.median).padStart(7)} ms [${f(s.min)}–${f(s.max)}]`;
+    for (const n of SIZES.length ? SIZES : [100, 1000, 5000]) {
+      const text = JSON.stringify({ ho_so: Array.from({ length: n }, (_, i) => realisticCase(i + 1)) });
+      const samples = new Map(engines.map(e => [e.name, { save: [], key: [], main: [] }]));
+      for (const e of engines) e.fits = await loadRegister(e, text);
+      for (let round = 0; round < ROUNDS; round++) {
+        for (const e of engines) {
+          const r = await e.run(sampleInPage, RUNS);
+          for (const k of ['save', 'key', 'main']) samples.get(e.name)[k].push(...r[k]);
+        }
+      }
+      for (const e of engines) {
+        const s = samples.get(e.name);
+        const size = `${(text.length / 1048576).toFixed(2)} Mi chars = ${(100 * text.length / e.quota).toFixed(0)} % of quota`;
+        console.log(`${e.name.padEnd(8)} ${String(n).padStart(5)} cases  ${size}${e.fits ? '' : ' (does not fit)'}\n` +
+          `    renderMain ${cell(summary(s.main))}   keystroke ${cell(summary(s.key))}   ` +
+          `saveDB ${cell(summary(s.save))}${e.fits ? '' : ' (refused write)'}`);
+      }
+    }
+  } finally {
+    for (const e of engines) await e.close();
+  }
+}
+
+module.exports = { realisticCase };
+
+if (require.main === module) main().catch(err => { console.error(err); process.exitCode = 1; });

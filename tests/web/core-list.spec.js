@@ -144,7 +144,7 @@ test.describe('menu', () => {
     const errors = [];
     page.on('pageerror', err => errors.push(err.message));
     // Saving goes nowhere here: the entries' own work is other tests' business.
-    await page.evaluate(() => { window.dl = () => {}; });
+    await page.evaluate(() => { window.dl = () => Promise.resolve(false); });
     const entries = await page.locator('#tb-menu > button').count();
     for (let i = 0; i < entries; i++) {
       await page.locator(opener).click();

@@ -4,15 +4,11 @@ const { test, expect } = require('@playwright/test');
 const { chooseType, openApp, caseRecord, register, stored, openCase } = require('./support/core-page');
 
 test.describe('start-up read of the stored register', () => {
-  const rows = [
+  const empty = [
     { name: 'nothing stored', value: undefined },
     { name: 'the empty text', value: '' },
-    { name: 'text that is not JSON', value: '{"ho_so": [' },
-    { name: 'JSON that is not an object', value: '[1,2,3]' },
-    { name: 'an object whose ho_so is not an array', value: '{"ho_so": {"id": 1}}' },
-    { name: 'JSON null', value: 'null' },
   ];
-  for (const row of rows) {
+  for (const row of empty) {
     test(`${row.name} starts an empty register without a message`, async ({ page }) => {
       await openApp(page, row.value);
       await expect(page.locator('#tb-badge')).toHaveText('0 hồ sơ');
@@ -23,6 +19,71 @@ test.describe('start-up read of the stored register', () => {
       expect(db.ho_so.map(h => h.id)).toEqual([1]);
     });
   }
+
+  // Text the page cannot take as a register: kept whole under a key of its own, which
+  // no later write touches, and the user is told once where it is.
+  const unreadable = [
+    { name: 'text that is not JSON', value: '{"ho_so": [{"id": 1, "ten_dn": "Công ty Ánh Dương"', kept: [] },
+    { name: 'JSON that is not an object', value: '[1,2,3]', kept: [] },
+    { name: 'an object whose ho_so is not an array', value: '{"ho_so": {"id": 1}}', kept: [] },
+    { name: 'JSON null', value: 'null', kept: [] },
+    { name: 'a register with an entry that is no case', value: JSON.stringify({ ho_so: [caseRecord(4, { ten_dn: 'Bình Minh' }), 'rác'] }), kept: [4] },
+  ];
+  for (const row of unreadable) {
+    test(`${row.name} is kept apart, told once, and never overwritten`, async ({ page }) => {
+      await openApp(page, row.value);
+      await expect(page.locator('#hs-list .hi')).toHaveCount(row.kept.length);
+      const keptKey = await page.evaluate(() => Object.keys(localStorage).filter(k => k !== 'svo_v3'));
+      expect(keptKey).toHaveLength(1);
+      expect(await page.evaluate(k => localStorage.getItem(k), keptKey[0])).toBe(row.value);
+      await expect(page.locator('#toast')).toHaveClass(/show/);
+      await expect(page.locator('#toast')).toContainText('không đọc được');
+      await expect(page.locator('#toast')).toContainText(keptKey[0]);
+
+      await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
+      await page.evaluate(() => sv('ten_dn', 'Hồ sơ sau'));
+      expect((await stored(page)).ho_so.map(h => h.id)).toEqual([...row.kept, row.kept.length ? 5 : 1]);
+      await page.reload();
+      await page.waitForFunction(() => typeof renderMain === 'function');
+      // Read whole now: no message, and still the one kept copy, unchanged.
+      await expect(page.locator('#hs-list .hi')).toHaveCount(row.kept.length + 1);
+      await page.waitForTimeout(100);
+      await expect(page.locator('#toast')).not.toHaveClass(/show/);
+      expect(await page.evaluate(() => Object.keys(localStorage).filter(k => k !== 'svo_v3'))).toEqual(keptKey);
+      expect(await page.evaluate(k => localStorage.getItem(k), keptKey[0])).toBe(row.value);
+    });
+  }
+
+  test('the same unreadable text found again is not kept twice', async ({ page }) => {
+    await openApp(page, 'không phải JSON');
+    await page.reload();
+    await page.waitForFunction(() => typeof renderMain === 'function');
+    const keys = await page.evaluate(() => Object.keys(localStorage).filter(k => k !== 'svo_v3'));
+    expect(keys).toHaveLength(1);
+    await expect(page.locator('#toast')).toContainText(keys[0]);
+  });
+
+  test('unreadable text that cannot be kept is not written over', async ({ page }) => {
+    await page.route(/^http:\/\/127\.0\.0\.1:47821\//, route => route.abort());
+    // Storage that takes nothing new, as when its quota is spent.
+    await page.addInitScript(() => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem('svo_v3', '{"ho_so": [');
+        sessionStorage.setItem('seeded', '1');
+      }
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (k, v) {
+        if (this === localStorage) throw new DOMException('full', 'QuotaExceededError');
+        return setItem.call(this, k, v);
+      };
+    });
+    await page.goto('/index.html');
+    await page.waitForFunction(() => typeof renderMain === 'function');
+    await expect(page.locator('#toast')).toContainText('không sao giữ lại được');
+    await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
+    expect(await page.evaluate(() => localStorage.getItem('svo_v3'))).toBe('{"ho_so": [');
+    await expect(page.locator('#toast')).toContainText('không được lưu');
+  });
 });
 
 test('ids: 2 and 7 give 8, and deleting the largest id gives it out again', async ({ page }) => {
@@ -40,7 +101,7 @@ test('a new record carries every key in order with its starting values', async (
   await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
   const h = (await stored(page)).ho_so[0];
   expect(Object.keys(h)).toEqual([
-    'id', 'status', 'loai_kt', 'ket_qua', '_buoc_hien', 'created', 'ten_dn', 'mst', 'dia_chi',
+    'id', 'status', 'loai_kt', 'ket_qua', 'ket_qua_kt', '_buoc_hien', 'created', 'ten_dn', 'mst', 'dia_chi',
     'nganh_kd_chinh', 'so_tk', 'ngan_hang', 'so_chi_nhanh', 'can_cu_dac_thu', 'noi_dung_kt',
     'thoi_ky_kt', 'so_giay_dn', 'ngay_giay_dn', 'ma_ho_so', 'ma_gd_dt', 'ma_tthc', 'ngay_tiep_nhan',
     'so_tb_chap_nhan', 'ngay_tb_chap_nhan', 'so_qd_kt', 'ngay_ky_qd', 'so_qd_gs', 'ngay_ky_qd_gs',
@@ -124,16 +185,16 @@ test('the stored value is compact JSON with record keys in insertion order', asy
   expect(text.indexOf('"zz_later"')).toBeGreaterThan(text.indexOf('"log"'));
 });
 
-// Fills the origin's storage with another key until the next write of the register
-// cannot fit, as happens when the web view's quota is spent.
+// Fills the origin's storage with other keys until the next write of the register
+// cannot fit, as happens when the web view's quota is spent. Many keys of at most 1 MiB
+// each: one growing key would copy the whole filler at every step.
 async function exhaustStorage(page) {
   await page.evaluate(() => {
-    let chunk = 'x'.repeat(1 << 20);
-    let filler = '';
-    for (;;) {
-      try { localStorage.setItem('filler', filler + chunk); filler += chunk; } catch (_) {
-        if (chunk.length <= 16) break;
-        chunk = chunk.slice(0, chunk.length >> 1);
+    let i = 0;
+    for (let size = 1 << 20; size >= 16; size >>= 1) {
+      const chunk = 'x'.repeat(size);
+      for (;;) {
+        try { localStorage.setItem('filler' + i, chunk); i++; } catch (_) { break; }
       }
     }
   });
@@ -169,7 +230,10 @@ test.describe('a write that the storage refuses', () => {
     await openApp(page, register(caseRecord(1)));
     await exhaustStorage(page);
     await page.evaluate(() => { sel(1); sv('ten_dn', 'x'.repeat(4096)); });
-    await page.evaluate(() => { localStorage.removeItem('filler'); sv('mst', '0101'); });
+    await page.evaluate(() => {
+      for (const k of Object.keys(localStorage)) if (k.startsWith('filler')) localStorage.removeItem(k);
+      sv('mst', '0101');
+    });
     const h = (await stored(page)).ho_so[0];
     expect([h.ten_dn.length, h.mst]).toEqual([4096, '0101']);
   });

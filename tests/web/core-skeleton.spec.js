@@ -97,16 +97,20 @@ test('the frame holds the containers and fixed texts the views rely on', async (
 test('every inline handler of the frame reaches a function', async ({ page }) => {
   await loadWith(page, { embedded: true });
   await page.waitForLoadState('load');
-  const missing = await page.evaluate(() => {
+  const { called, missing } = await page.evaluate(() => {
     const called = new Set();
+    // Every call of a bare name, wherever it stands: also after a guard such as
+    // "if(typeof f==='function')f()", which would hide a missing function.
     for (const el of document.querySelectorAll('body *')) {
       for (const a of el.getAttributeNames().filter(n => n.startsWith('on'))) {
-        for (const m of el.getAttribute(a).matchAll(/(?:^|[;(\s!&|])([A-Za-z_$][\w$]*)\(/g)) called.add(m[1]);
+        for (const m of el.getAttribute(a).matchAll(/(?<![\w$.])([A-Za-z_$][\w$]*)\s*\(/g)) called.add(m[1]);
       }
     }
     const builtIn = new Set(['if']);
-    return [...called].filter(n => !builtIn.has(n) && typeof window[n] !== 'function');
+    const names = [...called].filter(n => !builtIn.has(n));
+    return { called: names, missing: names.filter(n => typeof window[n] !== 'function') };
   });
+  expect(called).toEqual(expect.arrayContaining(['exportExcel', 'exportBackup', 'checkForUpdate', 'importBackup', 'importHS']));
   expect(missing).toEqual([]);
 });
 

@@ -208,7 +208,7 @@ test.describe('changing the type', () => {
   });
 });
 
-test('steps 5 and 6 share one result: the later choice wins', async ({ page }) => {
+test('steps 5 and 6 share ket_qua, the later choice wins, and step 5 keeps its own result', async ({ page }) => {
   await openApp(page, register(caseRecord(1, { loai_kt: 'truoc_hoan', _buoc_hien: 5 })));
   await page.evaluate(() => sel(1));
   await page.locator('.kq-pill.vp').click();
@@ -217,25 +217,56 @@ test('steps 5 and 6 share one result: the later choice wins', async ({ page }) =
   await page.locator('.kq-pill.dh').click();
   await expect(page.locator('.kq-pill.dh')).toHaveClass(/active/);
   let h = await openCase(page);
-  expect(h.ket_qua).toBe('duoc_hoan');
+  expect([h.ket_qua, h.ket_qua_kt]).toEqual(['duoc_hoan', 'co_vi_pham']);
   expect(h.log.map(l => l.msg)).toEqual(['Kết quả KT: Có vi phạm', 'Kết quả KT: Được hoàn']);
   await page.locator('.step-tab', { hasText: 'Kết luận' }).click();
-  await expect(page.locator('.kq-pill.active')).toHaveCount(0);
+  await expect(page.locator('.kq-pill.active')).toHaveCount(1);
+  await expect(page.locator('.kq-pill.vp')).toHaveClass(/active/);
   expect((await missingOf(page, 5)).missing).toEqual([]);
   await page.locator('.kq-pill.kvp').click();
   await page.locator('.kq-pill.kvp').click();
   h = await openCase(page);
-  expect(h.ket_qua).toBe('khong_vi_pham');
+  expect([h.ket_qua, h.ket_qua_kt]).toEqual(['khong_vi_pham', 'khong_vi_pham']);
   expect(h.log.filter(l => l.msg === 'Kết quả KT: Không vi phạm')).toHaveLength(2);
+  expect((await stored(page)).ho_so[0].ket_qua_kt).toBe('khong_vi_pham');
+  await page.evaluate(() => setLoaiKT('truoc_hoan'));
+  h = await openCase(page);
+  expect([h.ket_qua, h.ket_qua_kt]).toEqual(['', '']);
+});
+
+test.describe('what step 5 shows as its result', () => {
+  const rows = [
+    { name: 'a record from before ket_qua_kt with a refund result', over: { ket_qua: 'duoc_hoan' }, active: null, missing: [] },
+    { name: 'a record from before ket_qua_kt with a step-5 result', over: { ket_qua: 'co_vi_pham' }, active: 'vp', missing: [] },
+    { name: 'a refund result chosen before any step-5 result', over: { ket_qua: 'duoc_hoan', ket_qua_kt: '' }, active: null, missing: ['Kết quả KT'] },
+    { name: 'a step-5 result under a later refund result', over: { ket_qua: 'khong_duoc_hoan', ket_qua_kt: 'khong_vi_pham' }, active: 'kvp', missing: [] },
+  ];
+  for (const r of rows) {
+    test(r.name, async ({ page }) => {
+      await openApp(page, register(caseRecord(1, Object.assign({ loai_kt: 'truoc_hoan', _buoc_hien: 5 }, r.over))));
+      await page.evaluate(() => sel(1));
+      await expect(page.locator('.kq-pill.active')).toHaveCount(r.active ? 1 : 0);
+      if (r.active) await expect(page.locator('.kq-pill.' + r.active)).toHaveClass(/active/);
+      expect((await missingOf(page, 5)).missing).toEqual(r.missing);
+    });
+  }
 });
 
 test('a tab click shows the step, saves it, scrolls the body to the top and leaves the list as it was', async ({ page }) => {
   await openApp(page, register(caseRecord(1, { loai_kt: 'ke_hoach' })));
   await page.evaluate(() => sel(1));
-  await page.locator('.step-body').evaluate(el => { el.scrollTop = 400; });
+  const body = page.locator('.step-body');
+  const scrollTo = top => body.evaluate((el, t) => { el.scrollTop = t; return el.scrollTop; }, top);
+  expect(await scrollTo(400)).toBe(400);
+  // A redraw of the same step keeps the body where it was; the tab click goes to the top.
+  await page.evaluate(() => addM());
+  expect(await body.evaluate(el => el.scrollTop)).toBe(400);
+  await page.locator('.step-tab.active').click();
+  expect(await body.evaluate(el => el.scrollTop)).toBe(0);
+  expect(await scrollTo(400)).toBe(400);
   await page.locator('.step-tab').nth(3).click();
   expect((await stored(page)).ho_so[0]._buoc_hien).toBe(4);
-  expect(await page.locator('.step-body').evaluate(el => el.scrollTop)).toBe(0);
+  expect(await body.evaluate(el => el.scrollTop)).toBe(0);
   await expect(page.locator('#hs-list .hm')).toContainText('Bước 1');
 });
 

@@ -65,3 +65,20 @@ test('a step lists only entries whose buoc is its number, in the service order',
   // A case with neither type nor result gets only what "tat_ca" gives.
   expect(keys.bare).toEqual(['z']);
 });
+
+test('step 5 lists by its own result, step 6 by the shared one', async ({ page }) => {
+  const keys = await page.evaluate(() => {
+    SERVER_CATALOG = [
+      { key: 'qdxp', ten: 'QĐ xử phạt', buoc: 5, loai: ['co_vi_pham'] },
+      { key: 'kl', ten: 'Kết luận', buoc: 5, loai: ['khong_vi_pham'] },
+      { key: 'hoan', ten: 'QĐ hoàn', buoc: 6, loai: ['truoc_hoan', 'duoc_hoan'] },
+      { key: 'qdxp6', ten: 'Trích dẫn QĐ xử phạt', buoc: 6, loai: ['co_vi_pham'] },
+    ];
+    const [step5, step6] = [5, 6].map(id => BUOC_DEF.find(b => b.id === id));
+    const both = { loai_kt: 'truoc_hoan', ket_qua: 'duoc_hoan', ket_qua_kt: 'co_vi_pham' };
+    const old = { loai_kt: 'truoc_hoan', ket_qua: 'khong_vi_pham' };
+    const keysOf = (b, h) => getMauForBuoc(b, h).map(m => m.key);
+    return [keysOf(step5, both), keysOf(step6, both), keysOf(step5, old)];
+  });
+  expect(keys).toEqual([['qdxp'], ['hoan'], ['kl']]);
+});

@@ -14,7 +14,8 @@ test('an exported case imported again is a second case with a new id and an impo
   await page.locator('#main').getByRole('button', { name: '📤 Xuất hồ sơ' }).click();
   await expect.poll(() => page.evaluate(() => window.__FAKE_PICKER__.picks.length)).toBe(1);
   const saved = await lastSaved(page);
-  await expect.poll(() => toastsShown(page)).toEqual(['Đã xuất hồ sơ: Công ty Ánh Dương', 'Đã lưu: ' + saved.name]);
+  // The export is told once the file is written, after the picker's own line.
+  await expect.poll(() => toastsShown(page)).toEqual(['Đã lưu: ' + saved.name, 'Đã xuất hồ sơ: Công ty Ánh Dương']);
   expect(saved.text).toBe(JSON.stringify({ version: 'hs_v1', ho_so: register.ho_so[0] }, null, 2));
   expect(await stored(page)).toEqual(register);
 
@@ -161,9 +162,9 @@ test('a backup\'s bytes parse back to exactly the register', async ({ page }) =>
   await page.getByRole('button', { name: '⋯ Thêm' }).click();
   await page.locator('#tb-menu').getByRole('button', { name: '💾 Backup' }).click();
   await expect.poll(() => page.evaluate(() => window.__FAKE_PICKER__.picks.length)).toBe(1);
-  expect((await toastsShown(page))[0]).toBe('Đã xuất backup');
   const pick = await page.evaluate(() => window.__FAKE_PICKER__.picks[0]);
   const date = await page.evaluate(() => new Date().toISOString().slice(0, 10));
+  await expect.poll(() => toastsShown(page)).toEqual(['Đã lưu: backup_svo_' + date + '.json', 'Đã xuất backup']);
   expect(pick.opts.suggestedName).toBe('backup_svo_' + date + '.json');
   const text = new TextDecoder('utf-8', { fatal: true }).decode(Uint8Array.from(pick.bytes));
   const storedText = await page.evaluate(() => localStorage.getItem('svo_v3'));
@@ -191,4 +192,38 @@ test('an import started on the help page opens the case without switching the pa
   await page.locator('#nav-hs').click();
   expect((await inMemory(page)).CID).toBe(3);
   await expect(page.locator('#main')).toContainText('Từ trang trợ giúp');
+});
+
+test('a restored backup gives every case a unique safe id, and every row opens its own case', async ({ page }) => {
+  const ids = [7, 7, '5', undefined, 2 ** 53, 3, 0, 2.5];
+  const cases = ids.map((id, i) => {
+    const h = caseRecord(id, 'Công ty số ' + i);
+    if (id === undefined) delete h.id;
+    return h;
+  });
+  await openWith(page, { ho_so: [caseRecord(1, 'Cũ')] });
+  answerQuestions(page, true);
+  await clearToasts(page);
+  await chooseThroughMenu(page, RESTORE, 'backup.json', JSON.stringify({ ho_so: cases }));
+  await expect.poll(() => shownToast(page)).toMatch(/^Khôi phục thành công/);
+  const got = (await stored(page)).ho_so.map(h => h.id);
+  // The good and first-seen ids stay; the others follow the largest good id.
+  expect(got).toEqual([7, 8, 9, 10, 11, 3, 12, 13]);
+  expect(await shownToast(page)).toContain('6 hồ sơ');
+  for (let i = 0; i < cases.length; i++) {
+    await page.locator('#hs-list .hi', { hasText: 'Công ty số ' + i }).click();
+    await expect(page.locator('#main')).toContainText('Công ty số ' + i);
+    expect((await inMemory(page)).CID).toBe(got[i]);
+  }
+  await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
+  expect((await inMemory(page)).CID).toBe(14);
+});
+
+test('a restored backup whose ids are all good keeps them and says nothing of ids', async ({ page }) => {
+  await openWith(page, { ho_so: [] });
+  answerQuestions(page, true);
+  await clearToasts(page);
+  await chooseThroughMenu(page, RESTORE, 'b.json', JSON.stringify({ ho_so: [caseRecord(9, 'A'), caseRecord(4, 'B')] }));
+  await expect.poll(() => shownToast(page)).toBe('Khôi phục thành công');
+  expect((await stored(page)).ho_so.map(h => h.id)).toEqual([9, 4]);
 });

@@ -40,6 +40,6 @@ test('the enterprise name is cleaned for the file name', async ({ page }) => {
     await expect.poll(() => page.evaluate(() => window.__FAKE_PICKER__.picks.length)).toBe(i + 1);
     const fileName = 'HoSo_' + cleaned + '_' + date + '.json';
     expect((await lastSaved(page)).name, JSON.stringify(name)).toBe(fileName);
-    await expect.poll(() => toastsShown(page)).toEqual(['Đã xuất hồ sơ: ' + (name || ''), 'Đã lưu: ' + fileName]);
+    await expect.poll(() => toastsShown(page)).toEqual(['Đã lưu: ' + fileName, 'Đã xuất hồ sơ: ' + (name || '')]);
   }
 });

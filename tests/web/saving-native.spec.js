@@ -55,14 +55,14 @@ test('the picked path receives exactly the blob\'s bytes, raw', async ({ page })
   expect(await toastsShown(page)).toEqual([]);
 });
 
-test('a cancelled dialog writes nothing and shows nothing after the caller\'s notification', async ({ page }) => {
+test('a cancelled dialog writes nothing and shows nothing, the caller\'s success included', async ({ page }) => {
   await page.evaluate(() => { window.__FAKE_NATIVE__.savePath = null; });
   await page.evaluate(() => exportBackup());
   await expect.poll(async () => (await calls(page, 'plugin:dialog|save')).length).toBe(1);
   // Let the rejected save settle before looking for its effects.
   await page.evaluate(() => new Promise(r => setTimeout(r, 200)));
   expect(await calls(page, 'plugin:fs|write_file')).toEqual([]);
-  expect(await toastsShown(page)).toEqual(['Đã xuất backup']);
+  expect(await toastsShown(page)).toEqual([]);
 });
 
 test('a failed write shows the service\'s text after "Lỗi lưu file: "', async ({ page }) => {

@@ -124,14 +124,16 @@ test('a document saved through the native dialog is the exact bytes of the servi
   });
 });
 
-test('cancelling the save dialog keeps the log entry and writes nothing', async () => {
+test('cancelling the save dialog tells nothing, logs nothing and writes nothing', async () => {
   await withPlanCase(() => ['save cancel'], async (app, doc, home) => {
-    assert.equal(await download(app, doc), 'Đã xuất: ' + doc.ten);
+    await app.driver.findElement({ css: `.step-dc .btn-dl[data-key="${doc.key}"]` }).click();
     await app.driver.wait(() => app.dialogsShown().length === 1, 10000);
-    await sleep(500);
+    // The answer comes 150 ms after the dialog shows; give the page time to hear it.
+    await sleep(1500);
     const after = await app.driver.executeScript(
       "return [document.getElementById('toast').textContent, JSON.parse(localStorage.getItem('svo_v3')).ho_so[0].log.map(x => x.msg)]");
-    assert.deepEqual(after, ['Đã xuất: ' + doc.ten, ['Tạo hồ sơ mới', 'Xuất: ' + doc.ten]]);
+    assert.doesNotMatch(after[0], /^Đã xuất/);
+    assert.deepEqual(after[1], ['Tạo hồ sơ mới']);
     assert.deepEqual(fs.readdirSync(home).filter(n => n.endsWith('.docx')), []);
   });
 });

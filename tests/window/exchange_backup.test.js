@@ -104,7 +104,7 @@ test('a cancelled save dialog writes nothing and shows nothing', async () => {
     await waitFor(() => app.dialogsShown().length === 1, 15000, 'the save dialog');
     // The answer comes 150 ms after the dialog shows; give the page time to hear it.
     await sleep(1500);
-    assert.deepEqual(await toasts(app), ['Đã xuất backup']);
+    assert.deepEqual(await toasts(app), []);
     assert.deepEqual(filesNamedLikeBackup(app.home), []);
     // The page is still there and usable: the register is unchanged in it.
     assert.equal(await app.driver.executeScript('return DB.ho_so.length'), 2);
@@ -122,7 +122,7 @@ test('a write that fails after the pick shows the file service error and writes 
     await waitFor(async () => (await toasts(app)).some(t => t.startsWith('Lỗi lưu file: ')), 15000,
       'the save error');
     const shown = await toasts(app);
-    assert.equal(shown[0], 'Đã xuất backup');
+    assert.equal(shown.includes('Đã xuất backup'), false);
     const error = shown.find(t => t.startsWith('Lỗi lưu file: '));
     assert.ok(error.includes(target), error);
     assert.equal(fs.existsSync(target), false);

@@ -33,10 +33,13 @@ async function seedRegister(page, db) {
 }
 
 // Replaces the save helper with a recorder, so a test sees the exact blob and name.
+// Each save answers as dl does once the user has picked a path and the file is written,
+// or, with window.__saveWritten = false, as after a cancelled dialog.
 async function recordSaves(page) {
   await page.evaluate(() => {
     window.__saves = [];
-    window.dl = (blob, name) => { window.__saves.push({ blob, name }); };
+    window.__saveWritten = true;
+    window.dl = (blob, name) => { window.__saves.push({ blob, name }); return Promise.resolve(window.__saveWritten); };
   });
 }
 
