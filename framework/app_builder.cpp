@@ -94,6 +94,7 @@ class RunningApp final : public App, public ServiceHost {
     setup.icon = manifest_.default_icon;
     setup.start_url = start_url_for(window, manifest_.page_origin);
     setup.page_scheme = scheme_of(manifest_.page_origin);
+    setup.page_origin = manifest_.page_origin;
     setup.bridge_scheme = bridge_scheme_;
     if (manifest_.config.app.with_global_native_interface) {
       for (const PageScript& script : manifest_.page_scripts) {
@@ -103,6 +104,9 @@ class RunningApp final : public App, public ServiceHost {
     setup.data_folder = webview_data_folder(folders_);
     setup.serve = [this](const std::string& url) {
       return serve_asset(manifest_.assets, url, manifest_.page_origin);
+    };
+    setup.bridge_admits = [this](const std::map<std::string, std::string>& headers) {
+      return bridge_->admits(headers);
     };
     setup.bridge = [this](BridgeRequest request, BridgeReplySink sink) {
       return bridge_->dispatch(std::move(request), std::move(sink));
