@@ -17,6 +17,7 @@
 #include "framework/access/file_scope.h"
 #include "framework/dialog_host.h"
 #include "framework/manifest.h"
+#include "framework/services/updater/update_freshness.h"
 #include "framework/services/updater_service.h"
 #include "minisign_fixture.h"
 
@@ -163,6 +164,14 @@ class UpdaterOverHttps : public ::testing::Test {
     fs::remove(marker_);
   }
 
+  // The install's record and the installer's folder stay inside the test's folder.
+  fw::UpdaterPlaces places() const {
+    fw::UpdaterPlaces places;
+    places.state_file = cache_ / "data" / "update-state.json";
+    places.temp_folder = cache_ / "tmp";
+    return places;
+  }
+
   std::string base(int port) const { return "https://127.0.0.1:" + std::to_string(port) + "/updates/"; }
 
   // The installer of the feed: records its arguments, then renames the record
@@ -205,7 +214,7 @@ updates_test::SigningKey* UpdaterOverHttps::key_ = nullptr;
 
 TEST_F(UpdaterOverHttps, ChecksDownloadsVerifiesAndStartsTheInstaller) {
   publish("0.2.0", installer(), updates_test::signature_file(*key_, installer()));
-  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()});
+  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, places());
   const nlohmann::json section = settings(server_->port);
   ASSERT_TRUE(service.initialize(&section, host_).ok());
 
@@ -243,13 +252,57 @@ TEST_F(UpdaterOverHttps, ChecksDownloadsVerifiesAndStartsTheInstaller) {
   const std::string log = read_text(*dir_ / "loopback.log");
   EXPECT_NE(log.find(" GET /updates/latest.json 200 "), std::string::npos) << log;
   EXPECT_NE(log.find(" GET /updates/pkg/selvaro.run 200 "), std::string::npos) << log;
-  EXPECT_TRUE(fs::exists(cache_ / "test.selvaro.updates" / "updates"));
+  // The installer went to a private folder outside the page's folders, and the
+  // install is recorded against replays.
+  EXPECT_FALSE(fs::exists(cache_ / "test.selvaro.updates" / "updates"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(cache_ / "tmp"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fw::read_last_installed(cache_ / "data" / "update-state.json").has_value());
+}
+
+TEST_F(UpdaterOverHttps, AnOldSignedPackageOfferedAsANewerVersionIsNeitherWrittenNorStarted) {
+  updates_test::SignOptions old_release;
+  old_release.trusted_comment = "timestamp:1700000000\tfile:selvaro-0.1.0.run";
+  publish("9.9.9", installer(), updates_test::signature_file(*key_, installer(), old_release));
+  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, places());
+  const nlohmann::json section = settings(server_->port);
+  ASSERT_TRUE(service.initialize(&section, host_).ok());
+
+  std::optional<Answer> checked = call(service, "check", nlohmann::json::object());
+  ASSERT_TRUE(checked && checked->ok) << (checked ? checked->payload : "no answer");
+  const nlohmann::json update = nlohmann::json::parse(checked->payload);
+  std::optional<Answer> installed =
+      call(service, "download_and_install", {{"rid", update["rid"]}, {"restartAfterInstall", true}});
+  ASSERT_TRUE(installed.has_value());
+  EXPECT_FALSE(installed->ok);
+  EXPECT_TRUE(installed->payload.starts_with("Gói cập nhật bị từ chối: ")) << installed->payload;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(marker_));
+  EXPECT_FALSE(fs::exists(cache_ / "tmp"));
+}
+
+TEST_F(UpdaterOverHttps, APackageLargerThanTheCapIsNotRead) {
+  const std::string package = installer() + std::string(64 * 1024, '#');
+  publish("0.2.0", package, updates_test::signature_file(*key_, package));
+  fw::UpdaterPlaces small = places();
+  small.max_package_bytes = 16 * 1024;
+  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, small);
+  const nlohmann::json section = settings(server_->port);
+  ASSERT_TRUE(service.initialize(&section, host_).ok());
+  std::optional<Answer> checked = call(service, "check", nlohmann::json::object());
+  ASSERT_TRUE(checked && checked->ok) << (checked ? checked->payload : "no answer");
+  const nlohmann::json update = nlohmann::json::parse(checked->payload);
+  std::optional<Answer> installed =
+      call(service, "download_and_install", {{"rid", update["rid"]}, {"restartAfterInstall", true}});
+  ASSERT_TRUE(installed.has_value());
+  EXPECT_FALSE(installed->ok);
+  EXPECT_NE(installed->payload.find("lớn hơn giới hạn 16384 byte"), std::string::npos) << installed->payload;
+  EXPECT_FALSE(fs::exists(cache_ / "tmp"));
 }
 
 TEST_F(UpdaterOverHttps, APackageSignedByAnotherKeyIsNeitherWrittenNorStarted) {
   const updates_test::SigningKey other = updates_test::make_signing_key();
   publish("0.2.0", installer(), updates_test::signature_file(other, installer()));
-  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()});
+  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, places());
   const nlohmann::json section = settings(server_->port);
   ASSERT_TRUE(service.initialize(&section, host_).ok());
 
@@ -299,7 +352,7 @@ TEST_F(UpdaterOverHttps, CheckAnswers) {
 }
 
 TEST_F(UpdaterOverHttps, InstallNeedsTheHandleOfAFoundUpdate) {
-  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()});
+  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, places());
   const nlohmann::json section = settings(server_->port);
   ASSERT_TRUE(service.initialize(&section, host_).ok());
   for (const nlohmann::json& args : {nlohmann::json::object(), nlohmann::json{{"rid", 77}},
