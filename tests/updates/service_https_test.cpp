@@ -19,6 +19,7 @@
 #include "framework/manifest.h"
 #include "framework/services/updater/update_freshness.h"
 #include "framework/services/updater_service.h"
+#include "framework/services/updater/update_fetch.h"
 #include "minisign_fixture.h"
 
 namespace {
@@ -366,3 +367,82 @@ TEST_F(UpdaterOverHttps, InstallNeedsTheHandleOfAFoundUpdate) {
 }
 
 }  // namespace
+
+#ifdef SELVARO_ODD_FEED_SERVER
+namespace {
+
+// The transport against a feed server that misbehaves: the caps hold with a
+// Content-Length and with chunked bodies, and https never turns into http.
+class OddFeed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/updates-odd-XXXXXX";
+    dir_ = new fs::path(mkdtemp(pattern));
+    make_certificate(*dir_, "odd", "IP:127.0.0.1");
+    const fs::path out = *dir_ / "ports.txt";
+    pid_ = fork();
+    if (pid_ == 0) {
+      freopen(out.c_str(), "w", stdout);
+      execl(SELVARO_PYTHON, SELVARO_PYTHON, SELVARO_ODD_FEED_SERVER, (*dir_ / "odd.pem").c_str(),
+            (*dir_ / "odd.key").c_str(), (*dir_ / "requests.log").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const std::regex ports(R"(https (\d+) http (\d+))");
+    for (int i = 0; i < 400 && https_port_ == 0; ++i) {
+      std::smatch match;
+      const std::string text = read_text(out);
+      if (std::regex_search(text, match, ports)) {
+        https_port_ = std::stoi(match[1]);
+        http_port_ = std::stoi(match[2]);
+      } else {
+        std::this_thread::sleep_for(25ms);
+      }
+    }
+  }
+  static void TearDownTestSuite() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    fs::remove_all(*dir_);
+    delete dir_;
+  }
+  void SetUp() override { ASSERT_NE(https_port_, 0) << "the odd feed server did not start"; }
+
+  fw::Result<fw::HttpReply> get(const std::string& path, std::size_t cap) const {
+    const std::string url = "https://127.0.0.1:" + std::to_string(https_port_) + path;
+    return fw::https_get(url, "application/json", fw::HttpsOptions{"test", (*dir_ / "odd.pem").string(), cap});
+  }
+
+  static fs::path* dir_;
+  static pid_t pid_;
+  static int https_port_;
+  static int http_port_;
+};
+
+fs::path* OddFeed::dir_ = nullptr;
+pid_t OddFeed::pid_ = -1;
+int OddFeed::https_port_ = 0;
+int OddFeed::http_port_ = 0;
+
+TEST_F(OddFeed, ABodyOverTheCapIsNotReadWithALengthOrChunked) {
+  constexpr std::size_t kCap = 1024 * 1024;
+  for (const char* path : {"/with-length", "/chunked"}) {
+    SCOPED_TRACE(path);
+    fw::Result<fw::HttpReply> reply = get(path, kCap);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_NE(reply.error().find("lớn hơn giới hạn 1048576 byte"), std::string::npos) << reply.error();
+  }
+  fw::Result<fw::HttpReply> small = get("/latest.json", kCap);
+  ASSERT_TRUE(small.ok()) << small.error();
+  EXPECT_EQ(small->body, "{}");
+}
+
+TEST_F(OddFeed, ARedirectFromHttpsToHttpIsRefused) {
+  fw::Result<fw::HttpReply> reply = get("/to-plain-http", 1024 * 1024);
+  ASSERT_FALSE(reply.ok()) << "status " << reply->status;
+  EXPECT_TRUE(reply.error().starts_with("error sending request for url (")) << reply.error();
+  const std::string log = read_text(*dir_ / "requests.log");
+  EXPECT_EQ(log.find(std::to_string(http_port_) + " GET"), std::string::npos) << "the plain port saw: " << log;
+}
+
+}  // namespace
+#endif
