@@ -103,8 +103,7 @@ class TestHost final : public fw::ServiceHost {
   void end_process(int status) override { ended_.set_value(status); }
   // The status the process was ended with, or -1 when it was not ended in time.
   int ended_with(std::chrono::milliseconds wait) {
-    auto future = ended_.get_future();
-    return future.wait_for(wait) == std::future_status::ready ? future.get() : -1;
+    return ended_future_.wait_for(wait) == std::future_status::ready ? ended_future_.get() : -1;
   }
 
  private:
@@ -112,6 +111,7 @@ class TestHost final : public fw::ServiceHost {
   NoDialogs dialogs_;
   fw::FileScope scope_;
   std::promise<int> ended_;
+  std::shared_future<int> ended_future_ = ended_.get_future().share();
 };
 
 struct Answer {
@@ -260,64 +260,48 @@ TEST_F(UpdaterOverHttps, ChecksDownloadsVerifiesAndStartsTheInstaller) {
   EXPECT_TRUE(fw::read_last_installed(cache_ / "data" / "update-state.json").has_value());
 }
 
-TEST_F(UpdaterOverHttps, AnOldSignedPackageOfferedAsANewerVersionIsNeitherWrittenNorStarted) {
+TEST_F(UpdaterOverHttps, APackageThatMustNotBeInstalledIsNeitherWrittenNorStarted) {
+  const updates_test::SigningKey other = updates_test::make_signing_key();
   updates_test::SignOptions old_release;
   old_release.trusted_comment = "timestamp:1700000000\tfile:selvaro-0.1.0.run";
-  publish("9.9.9", installer(), updates_test::signature_file(*key_, installer(), old_release));
-  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, places());
-  const nlohmann::json section = settings(server_->port);
-  ASSERT_TRUE(service.initialize(&section, host_).ok());
+  const std::string large = installer() + std::string(64 * 1024, '#');
+  struct Row {
+    const char* what;
+    std::string offered;
+    std::string package;
+    std::string signature_file;
+    std::size_t max_package_bytes;  // 0: the build setting
+    const char* refusal;
+  };
+  const Row rows[] = {
+      {"signed by another key", "0.2.0", installer(), updates_test::signature_file(other, installer()), 0,
+       "another key"},
+      {"an old release offered as a newer version", "9.9.9", installer(),
+       updates_test::signature_file(*key_, installer(), old_release), 0, "Gói cập nhật bị từ chối: "},
+      {"larger than the package cap", "0.2.0", large, updates_test::signature_file(*key_, large), 16 * 1024,
+       "lớn hơn giới hạn 16384 byte"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    publish(row.offered, row.package, row.signature_file);
+    fw::UpdaterPlaces limits = places();
+    limits.max_package_bytes = row.max_package_bytes;
+    fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, limits);
+    const nlohmann::json section = settings(server_->port);
+    ASSERT_TRUE(service.initialize(&section, host_).ok());
 
-  std::optional<Answer> checked = call(service, "check", nlohmann::json::object());
-  ASSERT_TRUE(checked && checked->ok) << (checked ? checked->payload : "no answer");
-  const nlohmann::json update = nlohmann::json::parse(checked->payload);
-  std::optional<Answer> installed =
-      call(service, "download_and_install", {{"rid", update["rid"]}, {"restartAfterInstall", true}});
-  ASSERT_TRUE(installed.has_value());
-  EXPECT_FALSE(installed->ok);
-  EXPECT_TRUE(installed->payload.starts_with("Gói cập nhật bị từ chối: ")) << installed->payload;
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(fs::exists(marker_));
-  EXPECT_FALSE(fs::exists(cache_ / "tmp"));
-}
-
-TEST_F(UpdaterOverHttps, APackageLargerThanTheCapIsNotRead) {
-  const std::string package = installer() + std::string(64 * 1024, '#');
-  publish("0.2.0", package, updates_test::signature_file(*key_, package));
-  fw::UpdaterPlaces small = places();
-  small.max_package_bytes = 16 * 1024;
-  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, small);
-  const nlohmann::json section = settings(server_->port);
-  ASSERT_TRUE(service.initialize(&section, host_).ok());
-  std::optional<Answer> checked = call(service, "check", nlohmann::json::object());
-  ASSERT_TRUE(checked && checked->ok) << (checked ? checked->payload : "no answer");
-  const nlohmann::json update = nlohmann::json::parse(checked->payload);
-  std::optional<Answer> installed =
-      call(service, "download_and_install", {{"rid", update["rid"]}, {"restartAfterInstall", true}});
-  ASSERT_TRUE(installed.has_value());
-  EXPECT_FALSE(installed->ok);
-  EXPECT_NE(installed->payload.find("lớn hơn giới hạn 16384 byte"), std::string::npos) << installed->payload;
-  EXPECT_FALSE(fs::exists(cache_ / "tmp"));
-}
-
-TEST_F(UpdaterOverHttps, APackageSignedByAnotherKeyIsNeitherWrittenNorStarted) {
-  const updates_test::SigningKey other = updates_test::make_signing_key();
-  publish("0.2.0", installer(), updates_test::signature_file(other, installer()));
-  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, places());
-  const nlohmann::json section = settings(server_->port);
-  ASSERT_TRUE(service.initialize(&section, host_).ok());
-
-  std::optional<Answer> checked = call(service, "check", nlohmann::json::object());
-  ASSERT_TRUE(checked && checked->ok) << (checked ? checked->payload : "no answer");
-  const nlohmann::json update = nlohmann::json::parse(checked->payload);
-  std::optional<Answer> installed =
-      call(service, "download_and_install", {{"rid", update["rid"]}, {"restartAfterInstall", true}});
-  ASSERT_TRUE(installed.has_value());
-  EXPECT_FALSE(installed->ok);
-  EXPECT_NE(installed->payload.find("another key"), std::string::npos) << installed->payload;
-  EXPECT_EQ(host_.ended_with(100ms), -1);
-  EXPECT_FALSE(fs::exists(cache_));
-  EXPECT_FALSE(fs::exists(marker_));
+    std::optional<Answer> checked = call(service, "check", nlohmann::json::object());
+    ASSERT_TRUE(checked && checked->ok) << (checked ? checked->payload : "no answer");
+    const nlohmann::json update = nlohmann::json::parse(checked->payload);
+    std::optional<Answer> installed =
+        call(service, "download_and_install", {{"rid", update["rid"]}, {"restartAfterInstall", true}});
+    ASSERT_TRUE(installed.has_value());
+    EXPECT_FALSE(installed->ok);
+    EXPECT_NE(installed->payload.find(row.refusal), std::string::npos) << installed->payload;
+    EXPECT_EQ(host_.ended_with(100ms), -1);
+    EXPECT_FALSE(fs::exists(cache_)) << "no installer folder and no install record";
+    EXPECT_FALSE(fs::exists(marker_));
+  }
 }
 
 TEST_F(UpdaterOverHttps, CheckAnswers) {
