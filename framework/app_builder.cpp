@@ -119,6 +119,7 @@ class RunningApp final : public App, public ServiceHost {
     setup.icon = manifest_.default_icon;
     setup.start_url = start_url_for(window, manifest_.page_origin);
     setup.page_scheme = scheme_of(manifest_.page_origin);
+    setup.page_origin = manifest_.page_origin;
     setup.bridge_scheme = bridge_scheme_;
     setup.page_scripts.push_back(storage_page_script(run_key_, bridge_origin_ + "/", manifest_.page_origin));
     setup.close_script = std::string(close_commit_script());
@@ -131,6 +132,9 @@ class RunningApp final : public App, public ServiceHost {
     setup.data_folder = webview_data_folder(folders_);
     setup.serve = [this](const std::string& url) {
       return serve_asset(manifest_.assets, url, manifest_.page_origin);
+    };
+    setup.bridge_admits = [this](const std::map<std::string, std::string>& headers) {
+      return bridge_->admits(headers);
     };
     setup.bridge = [this](BridgeRequest request, BridgeReplySink sink) {
       return bridge_->dispatch(std::move(request), std::move(sink));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ struct WindowSetup {
   Icon icon;                          // the manifest's default icon
   std::string start_url;              // absolute address of the start page
   std::string page_scheme;            // "selvaro": served from the embedded files
+  std::string page_origin;            // "selvaro://localhost": the only origin the window shows
   std::string bridge_scheme;          // "selvaro-ipc": the command bridge
-  std::vector<std::string> page_scripts;  // injected at document start, main frame, in order
+  std::vector<std::string> page_scripts;  // injected at document start, main frame of page_origin only, in order
   std::filesystem::path data_folder;  // the web view's data folder (storage and cache)
   // When the user closes the window, the backend runs this body of an async
   // function in the page and closes once its promise settles, or after
@@ -35,6 +37,9 @@ struct WindowSetup {
   std::chrono::milliseconds close_grace{0};
   std::function<AssetResponse(const std::string& url)> serve;
   std::function<DispatchOutcome(BridgeRequest, BridgeReplySink)> bridge;
+  // Whether a bridge request with these headers (names in lower case) carries
+  // the run key; asked before its body is read, so a refused body is never held.
+  std::function<bool(const std::map<std::string, std::string>& headers)> bridge_admits;
 };
 
 class Backend : public DialogHost {

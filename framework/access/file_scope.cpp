@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "grants.h"
+#include "link_resolution.h"
 #include "path_glob.h"
 
 namespace fw {
@@ -27,13 +28,11 @@ constexpr FolderVariable kFolderVariables[] = {
     {"$APPLOG", &AppFolders::log},
 };
 
-// Canonical form with links followed; for a missing path, that of the nearest
-// existing parent with the remaining names appended. Empty on an I/O error.
+// Canonical form with every link followed, dangling ones too, so that a link
+// to a place outside the scope is judged by that place. Empty on an I/O error.
 std::optional<fs::path> canonical_form(const fs::path& path) {
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(path, ec);
-  if (ec || canonical.empty()) return std::nullopt;
-  return canonical;
+  if (!path.is_absolute()) return std::nullopt;
+  return resolve_links(path, nullptr);
 }
 
 // "$APPDATA/**" -> "<canonical data folder, escaped>/**". An unknown variable or an

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <random>
 #include <system_error>
+#include <vector>
+
+#include "link_resolution.h"
 
 namespace fw {
 namespace {
@@ -58,13 +61,16 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
+// Only permission bits: set-user-ID, set-group-ID and sticky never come from the page.
+mode_t permission_bits(unsigned mode) { return static_cast<mode_t>(mode & 0777); }
+
 std::optional<std::string> append_to(const fs::path& shown, const fs::path& target,
                                       std::span<const std::uint8_t> bytes,
                                       const WriteOptions& options) {
-  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
   if (options.create) flags |= O_CREAT;
   if (options.create_new) flags |= O_CREAT | O_EXCL;
-  int fd = ::open(target.c_str(), flags, static_cast<mode_t>(options.mode.value_or(0666)));
+  int fd = ::open(target.c_str(), flags, permission_bits(options.mode.value_or(0666)));
   if (fd < 0) return open_failure(shown, errno);
   int error = write_all(fd, bytes);
   if (error != 0) {
@@ -91,6 +97,58 @@ int open_temporary(const fs::path& target, mode_t mode, fs::path* temporary) {
   return -EEXIST;
 }
 
+// Reads the whole file behind `fd` from the start; false when it cannot.
+bool read_back(int fd, std::vector<std::uint8_t>& content) {
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) return false;
+  content.resize(static_cast<std::size_t>(facts.st_size));
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::pread(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Puts `bytes` into the open file from its start and cuts it to their length;
+// answers the errno of the first failure (0 on success).
+int overwrite(int fd, std::span<const std::uint8_t> bytes) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return errno;
+  if (int error = write_all(fd, bytes); error != 0) return error;
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return errno;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// The write for a file the user may write but not replace (its folder is not
+// writable, or it belongs to someone else): in place. The old content is
+// read first and put back when the new one cannot be written whole, so a
+// failed write still leaves the file as it was.
+std::optional<std::string> write_in_place(const fs::path& shown, const fs::path& target,
+                                          std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> old_content;
+  int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  bool restorable = fd >= 0 && read_back(fd, old_content);
+  if (fd >= 0 && !restorable) {
+    ::close(fd);
+    fd = -1;
+  }
+  // A file the user may write but not read is written without a copy to restore.
+  if (fd < 0) fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return open_failure(shown, errno);
+  int error = overwrite(fd, bytes);
+  if (error != 0) {
+    if (restorable) overwrite(fd, old_content);
+    ::close(fd);
+    return write_failure(shown, error);
+  }
+  if (::close(fd) != 0) return write_failure(shown, errno);
+  return std::nullopt;
+}
+
+bool is_permission_error(int error) { return error == EACCES || error == EPERM; }
+
 }  // namespace
 
 std::optional<std::string> write_file(const fs::path& path, std::span<const std::uint8_t> bytes,
@@ -98,29 +156,50 @@ std::optional<std::string> write_file(const fs::path& path, std::span<const std:
   if (path.empty() || !path.has_filename()) return open_failure(path, path.empty() ? ENOENT : EISDIR);
   if (path.native().find('\0') != fs::path::string_type::npos) return open_failure(path, EINVAL);
 
-  // Write where the scope check looked: through symbolic links to their targets.
-  std::error_code ec;
-  fs::path target = fs::weakly_canonical(path, ec);
-  if (ec || target.empty()) target = path;
+  // Write where the scope check looked: through symbolic links, dangling ones
+  // too, to their targets. The last step is opened without following a link,
+  // so a link put in place after the check is refused, not followed.
+  int resolve_error = 0;
+  std::optional<fs::path> resolved = resolve_links(path, &resolve_error);
+  if (!resolved) return open_failure(path, resolve_error);
+  const fs::path target = *resolved;
+  if (!target.has_filename()) return open_failure(path, EISDIR);
 
   struct stat existing {};
-  bool exists = ::stat(target.c_str(), &existing) == 0;
+  bool exists = ::lstat(target.c_str(), &existing) == 0;
   if (!exists && errno != ENOENT) return open_failure(path, errno);
+  if (exists && S_ISLNK(existing.st_mode)) return open_failure(path, ELOOP);
   if (exists && S_ISDIR(existing.st_mode)) return open_failure(path, EISDIR);
   if (exists && options.create_new) return open_failure(path, EEXIST);
   if (!exists && !options.create && !options.create_new) return open_failure(path, ENOENT);
 
   if (options.append) return append_to(path, target, bytes, options);
 
-  mode_t mode = exists ? (existing.st_mode & 07777) : static_cast<mode_t>(options.mode.value_or(0666));
+  if (exists) {
+    // The file's own permissions decide, as for a plain write: a file the user
+    // could not open for writing is not replaced by one they could.
+    int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (probe < 0) return open_failure(path, errno);
+    ::close(probe);
+  }
+
+  mode_t mode = exists ? (existing.st_mode & 0777) : permission_bits(options.mode.value_or(0666));
   fs::path temporary;
   int fd = open_temporary(target, mode, &temporary);
-  if (fd < 0) return open_failure(path, -fd);
+  if (fd < 0) {
+    if (exists && is_permission_error(-fd)) return write_in_place(path, target, bytes);
+    return open_failure(path, -fd);
+  }
   if (exists) {
-    // A replaced file keeps its permissions and, where allowed, its owner.
-    ::fchmod(fd, existing.st_mode & 07777);
-    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-      // Not owning the file is normal for an ordinary user; keep our ownership.
+    // A replaced file keeps its permissions and its owner; where the owner
+    // cannot be kept, the file is written in place instead of changing hands.
+    ::fchmod(fd, existing.st_mode & 0777);
+    struct stat own {};
+    bool same_owner = ::fstat(fd, &own) == 0 && own.st_uid == existing.st_uid && own.st_gid == existing.st_gid;
+    if (!same_owner && ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return write_in_place(path, target, bytes);
     }
   }
 
@@ -146,6 +225,8 @@ std::optional<std::string> write_file(const fs::path& path, std::span<const std:
   } else if (::rename(temporary.c_str(), target.c_str()) != 0) {
     error = errno;
     ::unlink(temporary.c_str());
+    // A folder with the sticky bit lets only the owner replace the name.
+    if (exists && is_permission_error(error)) return write_in_place(path, target, bytes);
     return write_failure(path, error);
   }
   sync_folder(target.parent_path());

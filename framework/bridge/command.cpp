@@ -16,7 +16,16 @@ Responder::Responder(Reply reply) : state_(std::make_shared<State>()) {
 
 void Responder::resolve(const nlohmann::json& value) const {
   if (state_->settled.exchange(true)) return;
-  state_->reply(true, value.dump());
+  // A text that is not UTF-8 cannot be sent as JSON; the page gets a refusal
+  // instead, and no exception reaches the toolkit's callback that answered.
+  std::string payload;
+  try {
+    payload = value.dump();
+  } catch (const nlohmann::json::exception&) {
+    state_->reply(false, std::string(kNotUtf8AnswerText));
+    return;
+  }
+  state_->reply(true, std::move(payload));
 }
 
 void Responder::reject(std::string_view text) const {

@@ -33,6 +33,10 @@ struct Command {
   const AppContext* app = nullptr;             // nullptr when the context cannot be supplied
 };
 
+// The refusal sent when an answer holds a text that is not UTF-8.
+inline constexpr std::string_view kNotUtf8AnswerText =
+    "the answer holds a text that is not valid UTF-8 and cannot be sent to the page";
+
 // Settles one pending promise of the page, at most once, from any thread.
 // Copies share the same promise.
 class Responder {

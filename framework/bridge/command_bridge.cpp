@@ -1,6 +1,7 @@
 // Command bridge; see command_bridge.h.
 #include "framework/bridge/command_bridge.h"
 
+#include <exception>
 #include <iostream>
 
 #include "framework/access/command_check.h"
@@ -47,6 +48,11 @@ bool CommandBridge::is_own_page(std::string_view page_url) const {
   if (page_url.size() == origin.size()) return true;
   const char next = page_url[origin.size()];
   return next == '/' || next == '?' || next == '#';
+}
+
+bool CommandBridge::admits(const std::map<std::string, std::string>& headers) const {
+  const auto key = headers.find(std::string(kRunKeyHeader));
+  return key != headers.end() && run_keys_equal(settings_.run_key, key->second);
 }
 
 DispatchOutcome CommandBridge::dispatch(BridgeRequest request, BridgeReplySink sink) {
@@ -115,6 +121,18 @@ DispatchOutcome CommandBridge::dispatch(BridgeRequest request, BridgeReplySink s
 }
 
 void CommandBridge::route(Command& command, const Responder& responder) {
+  // The one place every command passes: whatever a service or the handler
+  // throws becomes the page's rejection, never the end of the process.
+  try {
+    route_unguarded(command, responder);
+  } catch (const std::exception& failure) {
+    responder.reject("command " + command.name + " failed: " + failure.what());
+  } catch (...) {
+    responder.reject("command " + command.name + " failed");
+  }
+}
+
+void CommandBridge::route_unguarded(Command& command, const Responder& responder) {
   const std::string_view name = command.name;
   if (name.rfind("plugin:", 0) == 0) {
     const std::string_view key = name.substr(7);

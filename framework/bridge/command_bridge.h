@@ -34,11 +34,17 @@ class CommandBridge {
 
   DispatchOutcome dispatch(BridgeRequest request, BridgeReplySink sink);
 
+  // Whether a request with these headers may be dispatched at all: a
+  // preflight, or a request with the run key. The backend asks before it
+  // reads the body, so a refused request is dropped with its body at once.
+  bool admits(const std::map<std::string, std::string>& headers) const;
+
   // Whether `page_url` lies on the application's own origin.
   bool is_own_page(std::string_view page_url) const;
 
  private:
   void route(Command& command, const Responder& responder);
+  void route_unguarded(Command& command, const Responder& responder);
 
   BridgeSettings settings_;
   std::vector<Service*> services_;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -63,11 +64,72 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   g_object_unref(response);
 }
 
+// Whether `uri` lies on `origin` ("selvaro://localhost"): the origin itself,
+// or followed by a path, a query or a fragment.
+bool on_origin(std::string_view uri, std::string_view origin) {
+  if (!uri.starts_with(origin)) return false;
+  if (uri.size() == origin.size()) return true;
+  const char next = uri[origin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
+bool is_web_address(std::string_view uri) {
+  auto starts = [uri](std::string_view scheme) {
+    return uri.size() >= scheme.size() && g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0;
+  };
+  return starts("http://") || starts("https://");
+}
+
+// The desktop's default handler for web addresses, the user's browser.
+void open_in_browser(const char* uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    g_printerr("selvaro: could not open %s in the browser: %s\n", uri, error ? error->message : "unknown error");
+  }
+  if (error) g_error_free(error);
+}
+
+// The window shows only the application's own pages. A web link the user
+// follows opens in the browser; every other navigation away (a script, a
+// redirect, a form) and every new window is refused. Empty documents stay
+// allowed for frames a page builds itself.
+gboolean decide_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                           gpointer origin) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view address = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (on_origin(address, *static_cast<const std::string*>(origin)) || address == "about:blank" ||
+       address == "about:srcdoc")) {
+    return FALSE;
+  }
+  const bool followed_link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                             type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (is_web_address(address) && followed_link && webkit_navigation_action_is_user_gesture(action)) {
+    open_in_browser(uri);
+  } else {
+    g_printerr("selvaro: refused to navigate the window to %s\n", uri ? uri : "(no address)");
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// A dropped bridge request: the page's call fails as a failed load, with no
+// answer from the bridge.
+void drop(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "dropped");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
 struct Window {
   WindowSetup setup;
   GtkWidget* widget = nullptr;
   WebKitWebView* view = nullptr;
-  std::vector<RequestRef> unanswered;  // dropped commands: held, never answered
   bool closing = false;                // the page is committing before the window goes
 };
 
@@ -180,9 +242,12 @@ Status GtkBackend::create_window(const WindowSetup& setup) {
   WebKitWebContext* context = context_for(setup);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // The scripts carry the run key: only documents of the application's origin get them.
+  const std::string own_documents = setup.page_origin + "/*";
+  const char* const allow_list[] = {own_documents.c_str(), nullptr};
   for (const std::string& source : setup.page_scripts) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -238,6 +303,7 @@ Status GtkBackend::create_window(const WindowSetup& setup) {
   }
   gtk_container_add(GTK_CONTAINER(widget), view_widget);
 
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(decide_navigation), &window->setup.page_origin);
   g_signal_connect(window->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer widget) {
     gtk_widget_destroy(GTK_WIDGET(widget));
   }), widget);
@@ -412,6 +478,13 @@ void GtkBackend::on_bridge_request(WebKitURISchemeRequest* request, gpointer sel
       g_free(lower);
     }, &bridge.headers);
   }
+  // A request without the run key is dropped before its body is read, and
+  // finished at once as a failed load, so its body is never held.
+  if (bridge.method != "OPTIONS" && !(window->setup.bridge_admits && window->setup.bridge_admits(bridge.headers))) {
+    std::cerr << "selvaro: dropped a command request without the valid run key\n";
+    drop(request);
+    return;
+  }
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
     std::uint8_t chunk[16384];
     while (true) {
@@ -431,7 +504,7 @@ void GtkBackend::on_bridge_request(WebKitURISchemeRequest* request, gpointer sel
     std::vector<std::pair<std::string, std::string>> headers(reply.headers.begin(), reply.headers.end());
     finish(held.get(), reply.status, reply.content_type, headers, reply.body.data(), reply.body.size());
   });
-  if (outcome == DispatchOutcome::dropped) window->unanswered.push_back(held);
+  if (outcome == DispatchOutcome::dropped) drop(held.get());
 }
 
 }  // namespace

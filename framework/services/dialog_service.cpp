@@ -2,9 +2,32 @@
 #include "framework/services/dialog_service.h"
 
 #include "framework/access/file_scope.h"
+#include "framework/assets/utf8_lossy.h"
 
 namespace fw {
 namespace {
+
+Result<bool> optional_flag(const nlohmann::json& object, const char* member) {
+  const auto it = object.find(member);
+  if (it == object.end() || it->is_null()) return false;
+  if (!it->is_boolean()) return Error{std::string("invalid args `") + member + "`: expected true or false"};
+  return it->get<bool>();
+}
+
+bool is_utf8_path(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  return is_valid_utf8(std::span(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()));
+}
+
+// The page works with paths as JSON texts; a name that is not UTF-8 could only
+// reach it altered, and a write to the altered path would land elsewhere.
+std::string not_utf8_path_text(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  std::vector<std::uint8_t> shown =
+      utf8_lossy(std::span(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()));
+  return "Đường dẫn đã chọn có tên không phải UTF-8, ứng dụng không dùng được: " +
+         std::string(shown.begin(), shown.end()) + ". Hãy đổi tên thư mục hoặc file, hoặc chọn chỗ khác.";
+}
 
 Result<std::string> optional_text(const nlohmann::json& object, const char* member) {
   const auto it = object.find(member);
@@ -73,8 +96,12 @@ Result<OpenDialogRequest> read_open_request(const nlohmann::json& args) {
   OpenDialogRequest request;
   Status common = read_picker_options(options, request);
   if (!common) return Error{common.error()};
-  request.multiple = options.value("multiple", false);
-  request.directory = options.value("directory", false);
+  Result<bool> multiple = optional_flag(options, "multiple");
+  if (!multiple) return Error{multiple.error()};
+  Result<bool> directory = optional_flag(options, "directory");
+  if (!directory) return Error{directory.error()};
+  request.multiple = *multiple;
+  request.directory = *directory;
   return request;
 }
 
@@ -133,6 +160,10 @@ bool DialogService::handle(std::string_view command, Command& call, const Respon
         responder.resolve(nullptr);
         return;
       }
+      if (!is_utf8_path(*picked)) {
+        responder.reject(not_utf8_path_text(*picked));
+        return;
+      }
       // The pick joins the scope before the page hears of it, so its write never
       // overtakes the widening.
       host->file_scope().allow_picked_file(*picked);
@@ -151,6 +182,12 @@ bool DialogService::handle(std::string_view command, Command& call, const Respon
       if (picked.empty()) {
         responder.resolve(nullptr);
         return;
+      }
+      for (const auto& path : picked) {
+        if (!is_utf8_path(path)) {
+          responder.reject(not_utf8_path_text(path));
+          return;
+        }
       }
       if (!multiple) {
         responder.resolve(picked.front().string());

@@ -2,6 +2,8 @@
 // /proc/self/cmdline, so the application never has to keep argv itself.
 #include "framework/services/process_service.h"
 
+#include <cstdint>
+
 #include <spawn.h>
 #include <unistd.h>
 
@@ -65,7 +67,13 @@ bool ProcessService::handle(std::string_view command, Command& call, const Respo
   if (command == "exit") {
     int code = 0;
     const auto it = call.args.find("code");
-    if (it != call.args.end() && it->is_number_integer()) code = it->get<int>();
+    if (it != call.args.end() && !it->is_null()) {
+      if (!it->is_number_integer() || it->get<std::int64_t>() < INT32_MIN || it->get<std::int64_t>() > INT32_MAX) {
+        responder.reject("invalid args `code`: expected a whole number");
+        return true;
+      }
+      code = it->get<int>();
+    }
     responder.resolve(nullptr);
     end_later(code);
     return true;

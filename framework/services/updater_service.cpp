@@ -2,6 +2,7 @@
 #include "framework/services/updater_service.h"
 
 #include <cstdint>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -11,12 +12,17 @@
 #include "framework/services/process_service.h"
 #include "framework/services/updater/update_check.h"
 #include "framework/services/updater/update_download.h"
+#include "framework/services/updater/update_freshness.h"
 #include "framework/services/updater/update_install.h"
 
 namespace fw {
 
 namespace {
 constexpr const char* kUserAgent = "selvaro-updater/1.0";
+// The feed is a short JSON document; anything larger is not one.
+constexpr std::size_t kMaxFeedBytes = 1024 * 1024;
+constexpr std::int64_t kBuildTime = SELVARO_BUILD_TIME;
+constexpr std::size_t kMaxPackageBytes = SELVARO_UPDATE_PACKAGE_MAX_BYTES;
 }  // namespace
 
 // Found updates by handle; shared with the worker threads, which may outlive
@@ -47,8 +53,8 @@ Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& section) {
 }
 
 UpdaterService::UpdaterService() : UpdaterService(UpdaterTransport{}) {}
-UpdaterService::UpdaterService(UpdaterTransport transport)
-    : transport_(std::move(transport)), state_(std::make_shared<State>()) {}
+UpdaterService::UpdaterService(UpdaterTransport transport, UpdaterPlaces places)
+    : transport_(std::move(transport)), places_(std::move(places)), state_(std::make_shared<State>()) {}
 UpdaterService::~UpdaterService() = default;
 
 Status UpdaterService::initialize(const nlohmann::json* settings, ServiceHost& host) {
@@ -57,6 +63,16 @@ Status UpdaterService::initialize(const nlohmann::json* settings, ServiceHost& h
   if (!parsed) return Error{parsed.error()};
   settings_ = std::move(*parsed);
   host_ = &host;
+  if (!places_.build_time) places_.build_time = kBuildTime;
+  if (places_.max_package_bytes == 0) places_.max_package_bytes = kMaxPackageBytes;
+  if (places_.state_file.empty()) {
+    const std::filesystem::path data = resolve_app_folders(host.manifest().config.identity.identifier).data;
+    if (!data.empty()) places_.state_file = data / "update-state.json";
+  }
+  if (places_.temp_folder.empty()) {
+    std::error_code error;
+    places_.temp_folder = std::filesystem::temp_directory_path(error);
+  }
   return ok_status();
 }
 
@@ -73,8 +89,14 @@ bool UpdaterService::handle(std::string_view command, Command& call, const Respo
 }
 
 void UpdaterService::check(const Responder& responder) {
+  // Without a key no package could ever verify: offering one would only ask
+  // the user for a download that must fail.
+  if (settings_.pubkey.empty()) {
+    responder.reject(kUpdatesNotConfiguredText);
+    return;
+  }
   const SemanticVersion running = host_->manifest().package.version;
-  HttpsOptions options{kUserAgent, transport_.ca_file};
+  HttpsOptions options{kUserAgent, transport_.ca_file, kMaxFeedBytes};
   std::thread([endpoints = settings_.endpoints, running, options, state = state_, responder] {
     HttpGet get = [&options](const std::string& url, std::string_view accept) {
       return https_get(url, accept, options);
@@ -105,6 +127,10 @@ void UpdaterService::check(const Responder& responder) {
 }
 
 void UpdaterService::download_and_install(const Command& call, const Responder& responder) {
+  if (settings_.pubkey.empty()) {
+    responder.reject(kUpdatesNotConfiguredText);
+    return;
+  }
   const auto rid = call.args.find("rid");
   if (rid == call.args.end() || !rid->is_number_unsigned()) {
     responder.reject("invalid args `rid`: expected the handle of a found update");
@@ -121,9 +147,16 @@ void UpdaterService::download_and_install(const Command& call, const Responder& 
     return;
   }
   const auto restart = call.args.find("restartAfterInstall");
+  if (restart != call.args.end() && !restart->is_null() && !restart->is_boolean()) {
+    responder.reject("invalid args `restartAfterInstall`: expected true or false");
+    return;
+  }
   InstallRequest request;
   request.restart = restart != call.args.end() && restart->is_boolean() && restart->get<bool>();
-  request.cache_folder = resolve_app_folders(host_->manifest().config.identity.identifier).cache;
+  request.temp_folder = places_.temp_folder;
+  // Versions before this one put the installer under the cache folder.
+  const std::filesystem::path cache = resolve_app_folders(host_->manifest().config.identity.identifier).cache;
+  if (!cache.empty()) request.legacy_folder = cache / "updates";
   if (request.restart) {
     Result<ProcessImage> image = current_process_image();
     if (!image) {
@@ -134,9 +167,11 @@ void UpdaterService::download_and_install(const Command& call, const Responder& 
                                  image->arguments.end());
   }
 
-  HttpsOptions options{kUserAgent, transport_.ca_file};
+  HttpsOptions options{kUserAgent, transport_.ca_file, places_.max_package_bytes};
   ServiceHost* host = host_;
-  std::thread([package = update->package, pubkey = settings_.pubkey, options, request, host, responder] {
+  FreshnessFloor floor{*places_.build_time, read_last_installed(places_.state_file)};
+  std::thread([package = update->package, version = update->version, pubkey = settings_.pubkey, options, request,
+               floor, state_file = places_.state_file, host, responder] {
     HttpGet get = [&options](const std::string& url, std::string_view accept) {
       return https_get(url, accept, options);
     };
@@ -145,11 +180,18 @@ void UpdaterService::download_and_install(const Command& call, const Responder& 
       responder.reject(bytes.error());
       return;
     }
+    Result<std::int64_t> signed_at = check_package_freshness(package.signature, version, floor);
+    if (!signed_at) {
+      responder.reject(signed_at.error());
+      return;
+    }
     Status installed = install_update(*bytes, request);
     if (!installed) {
       responder.reject(installed.error());
       return;
     }
+    Status recorded = record_installed(state_file, *signed_at);
+    if (!recorded) std::cerr << "selvaro: the update started but its record was not kept: " << recorded.error() << "\n";
     // The installer runs; the page is not answered, the process ends now.
     host->run_on_main([host] { host->end_process(0); });
   }).detach();

@@ -8,7 +8,11 @@
 // exactly the package and signature that the check found.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +34,24 @@ struct UpdaterTransport {
   std::string ca_file;  // PEM; empty: the system's certificate store
 };
 
+// Where the service keeps and judges its installs. The application uses the
+// defaults; a test puts its own folders and build time in.
+struct UpdaterPlaces {
+  std::optional<std::int64_t> build_time;  // default: this build's own time
+  std::filesystem::path state_file;        // default: "update-state.json" in the data folder
+  std::filesystem::path temp_folder;       // default: the system's temporary folder
+  std::size_t max_package_bytes = 0;       // default: the build setting
+};
+
+// The page's text when the build has no signature public key.
+inline constexpr std::string_view kUpdatesNotConfiguredText =
+    "Bản cài đặt này chưa được cấu hình cập nhật (không có khóa công khai để kiểm tra gói cập nhật), "
+    "nên không có bản cập nhật nào được đưa ra.";
+
 class UpdaterService final : public Service {
  public:
   UpdaterService();
-  explicit UpdaterService(UpdaterTransport transport);
+  explicit UpdaterService(UpdaterTransport transport, UpdaterPlaces places = {});
   ~UpdaterService() override;
 
   std::string_view name() const override { return "updater"; }
@@ -48,6 +66,7 @@ class UpdaterService final : public Service {
 
   UpdaterSettings settings_;
   UpdaterTransport transport_;
+  UpdaterPlaces places_;
   ServiceHost* host_ = nullptr;
   std::shared_ptr<State> state_;
 };

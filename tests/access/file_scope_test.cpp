@@ -73,6 +73,11 @@ class FileScopeTest : public ::testing::Test {
     fs::create_directory_symlink(fw::webview_data_folder(folders_), folders_.data / "into-webview");
     fs::create_directory_symlink(folders_.data, outside() / "link-into-data");
     fs::create_directory_symlink(outside(), root_.path() / "linked-outside");
+    // Links whose targets do not exist (yet): the place they name is judged.
+    fs::create_symlink(outside() / "planted.txt", folders_.data / "dangling-out");
+    fs::create_symlink(fw::webview_data_folder(folders_) / "planted.js", folders_.local_data / "dangling-webview");
+    fs::create_symlink(folders_.data / "later.json", folders_.config / "dangling-in");
+    fs::create_symlink(outside() / "none" / "deeper", folders_.data / "dangling-dir");
   }
 
   fs::path outside() const { return root_.path() / "outside"; }
@@ -115,6 +120,10 @@ const PathCase kPathCases[] = {
     {"link inside data to a folder outside", Base::data, "escape-dir/report.docx", false},
     {"link inside data to a file outside", Base::data, "escape-file", false},
     {"link outside that points into data", Base::root, "outside/link-into-data/x.json", true},
+    {"dangling link inside data to a file outside", Base::data, "dangling-out", false},
+    {"dangling link into the web view folder", Base::local_data, "dangling-webview", false},
+    {"dangling link to a folder outside, a name below it", Base::data, "dangling-dir/x.json", false},
+    {"dangling link that stays inside the scope", Base::config, "dangling-in", true},
     {"out of data through ..", Base::data, "../../outside/x.docx", false},
     {"staying in data through ..", Base::data, "sub/../x.json", true},
     {"file outside every folder", Base::root, "outside/report.docx", false},

@@ -2,7 +2,6 @@
 // end the process with 101 before any window or service exists.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <string>
@@ -38,15 +37,19 @@ TEST(ManifestThread, HasAn8MiBStackWhateverTheMainThreadHas) {
   EXPECT_EQ(facts.stack, 8u * 1024 * 1024);
   EXPECT_EQ(facts.name, "gen-manifest");
 
-  // A different default stack for new threads does not change it.
-  rlimit saved{};
-  getrlimit(RLIMIT_STACK, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 1024 * 1024;
-  if (setrlimit(RLIMIT_STACK, &small) == 0) {
-    EXPECT_EQ(facts_of_own_thread().stack, 8u * 1024 * 1024);
-    setrlimit(RLIMIT_STACK, &saved);
-  }
+  // A different default stack for new threads does not change it. glibc reads
+  // RLIMIT_STACK only at process start, so the default is changed directly.
+  pthread_attr_t saved;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  pthread_attr_t small;
+  pthread_attr_init(&small);
+  pthread_attr_setstacksize(&small, 1024 * 1024);
+  ASSERT_EQ(pthread_setattr_default_np(&small), 0);
+  const ThreadFacts under_small_default = facts_of_own_thread();
+  pthread_setattr_default_np(&saved);
+  pthread_attr_destroy(&small);
+  pthread_attr_destroy(&saved);
+  EXPECT_EQ(under_small_default.stack, 8u * 1024 * 1024);
 }
 
 TEST(ManifestThread, RunsTheBodyOnceAndWaitsForIt) {

@@ -23,6 +23,8 @@ std::string read_when_there(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+void write_keep_file(const fs::path& path) { std::ofstream(path) << "keep"; }
+
 class UpdateInstall : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,44 +68,60 @@ TEST_F(UpdateInstall, WritesAnExecutableInANewFolderAndStartsIt) {
                              "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && echo own-session >> '" +
                              marker.string() + ".tmp'\n" +
                              "mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n";
-  fw::InstallRequest request{dir_ / "cache", true, {"--x", "y z"}};
+  // What an older version left under its cache folder goes with the first install.
+  const fs::path legacy = dir_ / "cache" / "updates";
+  fs::create_directories(legacy / "install-AbC123");
+  fw::InstallRequest request{dir_ / "tmp", true, {"--x", "y z"}, legacy};
   fw::Status first = fw::install_update(bytes(script), request);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(read_when_there(marker), "--update\n--restart\n--args\n--x\ny z\n/dev/null\nown-session\n");
+  EXPECT_FALSE(fs::exists(legacy));
 
-  std::vector<fs::path> installers;
-  for (const auto& folder : fs::directory_iterator(dir_ / "cache" / "updates")) {
-    installers.push_back(folder.path() / "selvaro-update.run");
-  }
-  ASSERT_EQ(installers.size(), 1u);
+  auto installer_folders = [&] {
+    std::vector<fs::path> folders;
+    for (const auto& folder : fs::directory_iterator(dir_ / "tmp")) folders.push_back(folder.path());
+    return folders;
+  };
+  const std::vector<fs::path> after_first = installer_folders();
+  ASSERT_EQ(after_first.size(), 1u);
+  EXPECT_TRUE(after_first[0].filename().string().starts_with("selvaro-update-"));
   struct stat info{};
-  ASSERT_EQ(stat(installers[0].c_str(), &info), 0);
+  ASSERT_EQ(stat(after_first[0].c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "the folder is private";
+  ASSERT_EQ(stat((after_first[0] / "selvaro-update.run").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  // A second install gets a folder of its own.
+  // A second install gets a folder of its own and removes the first one's;
+  // a link planted under the same prefix is not followed.
+  fs::create_directories(dir_ / "victim");
+  write_keep_file(dir_ / "victim" / "keep.txt");
+  fs::create_directory_symlink(dir_ / "victim", dir_ / "tmp" / "selvaro-update-planted");
   fs::remove(marker);
   ASSERT_TRUE(fw::install_update(bytes(script), request).ok());
   read_when_there(marker);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "cache" / "updates"), fs::directory_iterator()), 2);
+  const std::vector<fs::path> after_second = installer_folders();
+  EXPECT_EQ(after_second.size(), 2u) << "the new folder and the planted link";
+  EXPECT_FALSE(fs::exists(after_first[0]));
+  EXPECT_TRUE(fs::exists(dir_ / "victim" / "keep.txt"));
 }
 
 TEST_F(UpdateInstall, NothingIsWrittenForAnUnknownPackage) {
-  fw::Status status = fw::install_update(bytes("MZ not for this system"), {dir_ / "cache", true, {}});
+  fw::Status status = fw::install_update(bytes("MZ not for this system"), {dir_ / "tmp", true, {}, {}});
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "invalid updater binary format");
-  EXPECT_FALSE(fs::exists(dir_ / "cache"));
+  EXPECT_FALSE(fs::exists(dir_ / "tmp"));
 }
 
 TEST_F(UpdateInstall, AStartThatFailsIsReportedAndLeavesNothingBehind) {
   // A script whose interpreter does not exist: the kernel refuses to start it.
-  fw::Status status = fw::install_update(bytes("#!/nonexistent/interpreter\n"), {dir_ / "cache", true, {}});
+  fw::Status status = fw::install_update(bytes("#!/nonexistent/interpreter\n"), {dir_ / "tmp", true, {}, {}});
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().find("failed to start the update installer"), std::string::npos) << status.error();
-  EXPECT_TRUE(fs::is_empty(dir_ / "cache" / "updates"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
-TEST_F(UpdateInstall, NoCacheFolderIsAnError) {
-  EXPECT_FALSE(fw::install_update(bytes("#!/bin/sh\n"), {fs::path(), true, {}}).ok());
+TEST_F(UpdateInstall, NoTemporaryFolderIsAnError) {
+  EXPECT_FALSE(fw::install_update(bytes("#!/bin/sh\n"), {fs::path(), true, {}, {}}).ok());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // minisign signing for the tests; see minisign_fixture.h.
+#include <ctime>
 #include "minisign_fixture.h"
 
 #include <sodium.h>
 
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +35,10 @@ std::string public_key_file(const SigningKey& key) {
   char id[17];
   for (int i = 0; i < 8; ++i) std::snprintf(id + 2 * i, 3, "%02X", key.key_id[7 - i]);
   return "untrusted comment: minisign public key " + std::string(id, 16) + "\n" + base64(raw) + "\n";
+}
+
+std::string signed_now_comment() {
+  return "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:selvaro-update.run";
 }
 
 std::string signature_file(const SigningKey& key, std::string_view data, const SignOptions& options) {

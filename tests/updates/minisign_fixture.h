@@ -22,9 +22,12 @@ std::string base64(std::string_view bytes);
 // "untrusted comment: minisign public key <ID>\n<base64>\n"
 std::string public_key_file(const SigningKey& key);
 
+// minisign's default trusted comment for a package signed now.
+std::string signed_now_comment();
+
 struct SignOptions {
   bool prehashed = true;
-  std::string trusted_comment = "timestamp:1765880000\tfile:selvaro-update.run";
+  std::string trusted_comment = signed_now_comment();
 };
 std::string signature_file(const SigningKey& key, std::string_view data, const SignOptions& options = {});
 

@@ -17,7 +17,9 @@
 #include "framework/access/file_scope.h"
 #include "framework/dialog_host.h"
 #include "framework/manifest.h"
+#include "framework/services/updater/update_freshness.h"
 #include "framework/services/updater_service.h"
+#include "framework/services/updater/update_fetch.h"
 #include "minisign_fixture.h"
 
 namespace {
@@ -101,8 +103,7 @@ class TestHost final : public fw::ServiceHost {
   void end_process(int status) override { ended_.set_value(status); }
   // The status the process was ended with, or -1 when it was not ended in time.
   int ended_with(std::chrono::milliseconds wait) {
-    auto future = ended_.get_future();
-    return future.wait_for(wait) == std::future_status::ready ? future.get() : -1;
+    return ended_future_.wait_for(wait) == std::future_status::ready ? ended_future_.get() : -1;
   }
 
  private:
@@ -110,6 +111,7 @@ class TestHost final : public fw::ServiceHost {
   NoDialogs dialogs_;
   fw::FileScope scope_;
   std::promise<int> ended_;
+  std::shared_future<int> ended_future_ = ended_.get_future().share();
 };
 
 struct Answer {
@@ -163,6 +165,14 @@ class UpdaterOverHttps : public ::testing::Test {
     fs::remove(marker_);
   }
 
+  // The install's record and the installer's folder stay inside the test's folder.
+  fw::UpdaterPlaces places() const {
+    fw::UpdaterPlaces places;
+    places.state_file = cache_ / "data" / "update-state.json";
+    places.temp_folder = cache_ / "tmp";
+    return places;
+  }
+
   std::string base(int port) const { return "https://127.0.0.1:" + std::to_string(port) + "/updates/"; }
 
   // The installer of the feed: records its arguments, then renames the record
@@ -205,7 +215,7 @@ updates_test::SigningKey* UpdaterOverHttps::key_ = nullptr;
 
 TEST_F(UpdaterOverHttps, ChecksDownloadsVerifiesAndStartsTheInstaller) {
   publish("0.2.0", installer(), updates_test::signature_file(*key_, installer()));
-  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()});
+  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, places());
   const nlohmann::json section = settings(server_->port);
   ASSERT_TRUE(service.initialize(&section, host_).ok());
 
@@ -243,27 +253,55 @@ TEST_F(UpdaterOverHttps, ChecksDownloadsVerifiesAndStartsTheInstaller) {
   const std::string log = read_text(*dir_ / "loopback.log");
   EXPECT_NE(log.find(" GET /updates/latest.json 200 "), std::string::npos) << log;
   EXPECT_NE(log.find(" GET /updates/pkg/selvaro.run 200 "), std::string::npos) << log;
-  EXPECT_TRUE(fs::exists(cache_ / "test.selvaro.updates" / "updates"));
+  // The installer went to a private folder outside the page's folders, and the
+  // install is recorded against replays.
+  EXPECT_FALSE(fs::exists(cache_ / "test.selvaro.updates" / "updates"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(cache_ / "tmp"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fw::read_last_installed(cache_ / "data" / "update-state.json").has_value());
 }
 
-TEST_F(UpdaterOverHttps, APackageSignedByAnotherKeyIsNeitherWrittenNorStarted) {
+TEST_F(UpdaterOverHttps, APackageThatMustNotBeInstalledIsNeitherWrittenNorStarted) {
   const updates_test::SigningKey other = updates_test::make_signing_key();
-  publish("0.2.0", installer(), updates_test::signature_file(other, installer()));
-  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()});
-  const nlohmann::json section = settings(server_->port);
-  ASSERT_TRUE(service.initialize(&section, host_).ok());
+  updates_test::SignOptions old_release;
+  old_release.trusted_comment = "timestamp:1700000000\tfile:selvaro-0.1.0.run";
+  const std::string large = installer() + std::string(64 * 1024, '#');
+  struct Row {
+    const char* what;
+    std::string offered;
+    std::string package;
+    std::string signature_file;
+    std::size_t max_package_bytes;  // 0: the build setting
+    const char* refusal;
+  };
+  const Row rows[] = {
+      {"signed by another key", "0.2.0", installer(), updates_test::signature_file(other, installer()), 0,
+       "another key"},
+      {"an old release offered as a newer version", "9.9.9", installer(),
+       updates_test::signature_file(*key_, installer(), old_release), 0, "Gói cập nhật bị từ chối: "},
+      {"larger than the package cap", "0.2.0", large, updates_test::signature_file(*key_, large), 16 * 1024,
+       "lớn hơn giới hạn 16384 byte"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    publish(row.offered, row.package, row.signature_file);
+    fw::UpdaterPlaces limits = places();
+    limits.max_package_bytes = row.max_package_bytes;
+    fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, limits);
+    const nlohmann::json section = settings(server_->port);
+    ASSERT_TRUE(service.initialize(&section, host_).ok());
 
-  std::optional<Answer> checked = call(service, "check", nlohmann::json::object());
-  ASSERT_TRUE(checked && checked->ok) << (checked ? checked->payload : "no answer");
-  const nlohmann::json update = nlohmann::json::parse(checked->payload);
-  std::optional<Answer> installed =
-      call(service, "download_and_install", {{"rid", update["rid"]}, {"restartAfterInstall", true}});
-  ASSERT_TRUE(installed.has_value());
-  EXPECT_FALSE(installed->ok);
-  EXPECT_NE(installed->payload.find("another key"), std::string::npos) << installed->payload;
-  EXPECT_EQ(host_.ended_with(100ms), -1);
-  EXPECT_FALSE(fs::exists(cache_));
-  EXPECT_FALSE(fs::exists(marker_));
+    std::optional<Answer> checked = call(service, "check", nlohmann::json::object());
+    ASSERT_TRUE(checked && checked->ok) << (checked ? checked->payload : "no answer");
+    const nlohmann::json update = nlohmann::json::parse(checked->payload);
+    std::optional<Answer> installed =
+        call(service, "download_and_install", {{"rid", update["rid"]}, {"restartAfterInstall", true}});
+    ASSERT_TRUE(installed.has_value());
+    EXPECT_FALSE(installed->ok);
+    EXPECT_NE(installed->payload.find(row.refusal), std::string::npos) << installed->payload;
+    EXPECT_EQ(host_.ended_with(100ms), -1);
+    EXPECT_FALSE(fs::exists(cache_)) << "no installer folder and no install record";
+    EXPECT_FALSE(fs::exists(marker_));
+  }
 }
 
 TEST_F(UpdaterOverHttps, CheckAnswers) {
@@ -299,7 +337,7 @@ TEST_F(UpdaterOverHttps, CheckAnswers) {
 }
 
 TEST_F(UpdaterOverHttps, InstallNeedsTheHandleOfAFoundUpdate) {
-  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()});
+  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, places());
   const nlohmann::json section = settings(server_->port);
   ASSERT_TRUE(service.initialize(&section, host_).ok());
   for (const nlohmann::json& args : {nlohmann::json::object(), nlohmann::json{{"rid", 77}},
@@ -313,3 +351,82 @@ TEST_F(UpdaterOverHttps, InstallNeedsTheHandleOfAFoundUpdate) {
 }
 
 }  // namespace
+
+#ifdef SELVARO_ODD_FEED_SERVER
+namespace {
+
+// The transport against a feed server that misbehaves: the caps hold with a
+// Content-Length and with chunked bodies, and https never turns into http.
+class OddFeed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/updates-odd-XXXXXX";
+    dir_ = new fs::path(mkdtemp(pattern));
+    make_certificate(*dir_, "odd", "IP:127.0.0.1");
+    const fs::path out = *dir_ / "ports.txt";
+    pid_ = fork();
+    if (pid_ == 0) {
+      freopen(out.c_str(), "w", stdout);
+      execl(SELVARO_PYTHON, SELVARO_PYTHON, SELVARO_ODD_FEED_SERVER, (*dir_ / "odd.pem").c_str(),
+            (*dir_ / "odd.key").c_str(), (*dir_ / "requests.log").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const std::regex ports(R"(https (\d+) http (\d+))");
+    for (int i = 0; i < 400 && https_port_ == 0; ++i) {
+      std::smatch match;
+      const std::string text = read_text(out);
+      if (std::regex_search(text, match, ports)) {
+        https_port_ = std::stoi(match[1]);
+        http_port_ = std::stoi(match[2]);
+      } else {
+        std::this_thread::sleep_for(25ms);
+      }
+    }
+  }
+  static void TearDownTestSuite() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    fs::remove_all(*dir_);
+    delete dir_;
+  }
+  void SetUp() override { ASSERT_NE(https_port_, 0) << "the odd feed server did not start"; }
+
+  fw::Result<fw::HttpReply> get(const std::string& path, std::size_t cap) const {
+    const std::string url = "https://127.0.0.1:" + std::to_string(https_port_) + path;
+    return fw::https_get(url, "application/json", fw::HttpsOptions{"test", (*dir_ / "odd.pem").string(), cap});
+  }
+
+  static fs::path* dir_;
+  static pid_t pid_;
+  static int https_port_;
+  static int http_port_;
+};
+
+fs::path* OddFeed::dir_ = nullptr;
+pid_t OddFeed::pid_ = -1;
+int OddFeed::https_port_ = 0;
+int OddFeed::http_port_ = 0;
+
+TEST_F(OddFeed, ABodyOverTheCapIsNotReadWithALengthOrChunked) {
+  constexpr std::size_t kCap = 1024 * 1024;
+  for (const char* path : {"/with-length", "/chunked"}) {
+    SCOPED_TRACE(path);
+    fw::Result<fw::HttpReply> reply = get(path, kCap);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_NE(reply.error().find("lớn hơn giới hạn 1048576 byte"), std::string::npos) << reply.error();
+  }
+  fw::Result<fw::HttpReply> small = get("/latest.json", kCap);
+  ASSERT_TRUE(small.ok()) << small.error();
+  EXPECT_EQ(small->body, "{}");
+}
+
+TEST_F(OddFeed, ARedirectFromHttpsToHttpIsRefused) {
+  fw::Result<fw::HttpReply> reply = get("/to-plain-http", 1024 * 1024);
+  ASSERT_FALSE(reply.ok()) << "status " << reply->status;
+  EXPECT_TRUE(reply.error().starts_with("error sending request for url (")) << reply.error();
+  const std::string log = read_text(*dir_ / "requests.log");
+  EXPECT_EQ(log.find(std::to_string(http_port_) + " GET"), std::string::npos) << "the plain port saw: " << log;
+}
+
+}  // namespace
+#endif

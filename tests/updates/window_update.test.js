@@ -12,6 +12,8 @@ const path = require('node:path');
 const { startApp, sleep } = require('../window/harness');
 
 const ENDPOINT = process.env.SELVARO_UPDATE_ENDPOINT;
+// The build's signature key; empty in a build the maker has not configured.
+const PUBKEY = process.env.SELVARO_UPDATE_PUBKEY || '';
 const DOCSVC = process.env.SELVARO_DOCSVC_BIN;
 
 // selvaro-docsvc serving `dir`/feed over HTTPS on the endpoint's host and port.
@@ -37,7 +39,7 @@ async function startFeed(dir) {
   return { log: () => log, stop: () => new Promise(resolve => { child.once('exit', resolve); child.kill('SIGTERM'); }) };
 }
 
-test('a feed whose certificate is not trusted gives no update and is reported by the menu check', async () => {
+test('a feed whose certificate is not trusted, or a build without a signature key, gives no update and the menu check says why', async () => {
   assert.ok(ENDPOINT && DOCSVC, 'SELVARO_UPDATE_ENDPOINT and SELVARO_DOCSVC_BIN are set by ctest');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'updates-window-'));
   const feed = await startFeed(dir);
@@ -45,8 +47,13 @@ test('a feed whose certificate is not trusted gives no update and is reported by
   try {
     const checked = await app.invoke('plugin:updater|check');
     assert.strictEqual(checked.ok, false, JSON.stringify(checked));
-    assert.ok(checked.error.startsWith('error sending request for url (' + ENDPOINT + '): '), checked.error);
-    assert.match(checked.error, /certificate/i);
+    if (PUBKEY === '') {
+      // Without a key nothing could ever verify: nothing is asked or offered.
+      assert.match(checked.error, /^Bản cài đặt này chưa được cấu hình cập nhật/);
+    } else {
+      assert.ok(checked.error.startsWith('error sending request for url (' + ENDPOINT + '): '), checked.error);
+      assert.match(checked.error, /certificate/i);
+    }
 
     const shown = await app.driver.executeAsyncScript(function (done) {
       window.checkForUpdate(false).then(() => done(document.getElementById('toast').textContent));

@@ -7,7 +7,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { startApp, makeHome, sleep, PAGE_ORIGIN, withApp } = require('./harness');
+const { execFileSync } = require('node:child_process');
+const { startApp, makeHome, sleep, PAGE_ORIGIN, withApp, waitFor } = require('./harness');
 
 const DIST = path.resolve(__dirname, '../../dist');
 
@@ -65,21 +66,22 @@ test('get_app_version answers 0.1.2, every time, whatever arguments the page add
   });
 });
 
-test('a request with a wrong key gets no answer and runs nothing', async () => {
+test('a request with a wrong key runs nothing, gets no answer and is dropped with its body at once', async () => {
   await withApp({}, async app => {
     const stderrBefore = app.stderr();
-    const outcome = await app.driver.executeAsyncScript(function (done) {
-      let settled = 'pending';
+    const outcomes = await app.driver.executeAsyncScript(function (done) {
+      // A body of 1 MB each, as a page flooding the bridge would send.
+      const body = JSON.stringify({ message: 'must not show', buttons: 'OkCancel', pad: 'x'.repeat(1 << 20) });
       const send = key => fetch('selvaro-ipc://localhost/' + encodeURIComponent('plugin:dialog|message'), {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', ...(key ? { 'Selvaro-Invoke-Key': key } : {}) },
-        body: JSON.stringify({ message: 'must not show', buttons: 'OkCancel' }),
-      });
-      Promise.race([send('0'.repeat(32)), send(null)]).then(() => { settled = 'answered'; },
-                                                           () => { settled = 'failed'; });
-      setTimeout(() => done(settled), 1500);
+        body,
+      }).then(r => 'answered ' + r.status, () => 'failed load');
+      const timeout = new Promise(resolve => setTimeout(() => resolve('still held'), 10000));
+      Promise.all([send('0'.repeat(32)), send(null)].map(p => Promise.race([p, timeout]))).then(done);
     });
-    assert.equal(outcome, 'pending');
+    // Not held open: the load fails at once, with no answer from the bridge.
+    assert.deepEqual(outcomes, ['failed load', 'failed load']);
     assert.deepEqual(app.dialogsShown(), []);
     const dropped = app.stderr().slice(stderrBefore.length).split('\n').filter(l => l.includes('dropped'));
     assert.equal(dropped.length, 2, app.stderr());
@@ -88,33 +90,97 @@ test('a request with a wrong key gets no answer and runs nothing', async () => {
   });
 });
 
-test('a page of another origin gets no native command at all', async () => {
+// A web server that counts its requests, and a home whose desktop default
+// browser is a script that writes down the address it was given.
+async function remoteSite() {
+  const requests = [];
   const server = http.createServer((req, res) => {
+    requests.push(req.url);
     res.writeHead(200, { 'Content-Type': 'text/html' });
     res.end('<!DOCTYPE html><title>elsewhere</title><p>elsewhere</p>');
   });
   await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
-  const app = await startApp();
+  return { url: `http://127.0.0.1:${server.address().port}/`, requests, close: () => server.close() };
+}
+
+function homeWithBrowser() {
+  const home = makeHome();
+  const opened = path.join(home, 'browser-opened.txt');
+  const applications = path.join(home, '.local/share/applications');
+  fs.mkdirSync(applications, { recursive: true });
+  const browser = path.join(home, 'test-browser.sh');
+  fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s' "$1" > '${opened}.tmp' && mv '${opened}.tmp' '${opened}'\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(applications, 'selvaro-test-browser.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Test browser', `Exec=${browser} %u`,
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;', ''].join('\n'));
+  fs.mkdirSync(path.join(home, '.config'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.config/mimeapps.list'), ['[Default Applications]',
+    'x-scheme-handler/http=selvaro-test-browser.desktop',
+    'x-scheme-handler/https=selvaro-test-browser.desktop', ''].join('\n'));
+  return { home, opened };
+}
+
+test('a web link opens in the default browser and the window stays on the application', async () => {
+  const site = await remoteSite();
+  const { home, opened } = homeWithBrowser();
+  const app = await startApp({ home });
   try {
-    await app.driver.get(`http://127.0.0.1:${server.address().port}/`);
-    await app.waitForLoad();
-    for (const name of ['get_app_version', 'plugin:dialog|message', 'plugin:fs|write_file', 'plugin:process|exit']) {
-      assert.deepEqual(await app.invoke(name, { message: 'x', buttons: 'OkCancel' }),
-                       { ok: false, error: `Command ${name} not allowed by ACL` });
-    }
-    assert.deepEqual(app.dialogsShown(), []);
+    await app.driver.executeScript(function (url) {
+      const link = document.createElement('a');
+      link.id = 'web-link';
+      link.href = url + 'van-ban.html';
+      link.textContent = 'Văn bản pháp luật';
+      link.style.cssText = 'position:fixed;top:10px;left:10px;z-index:99999;font-size:30px;background:#fff';
+      document.body.appendChild(link);
+    }, site.url);
+    await app.driver.findElement({ id: 'web-link' }).click();
+    await waitFor(() => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8') !== '', 15000, 'the browser to be started');
+    assert.equal(fs.readFileSync(opened, 'utf8'), site.url + 'van-ban.html');
+    await sleep(500);
+    assert.equal(await app.driver.getCurrentUrl(), PAGE_ORIGIN + '/');
+    assert.deepEqual(site.requests, [], 'the window itself never asked the web site');
+    assert.deepEqual(await app.invoke('get_app_version'), { ok: true, value: '0.1.2' });
   } finally {
     await app.stop();
-    app.removeHome();
-    server.close();
+    fs.rmSync(home, { recursive: true, force: true });
+    site.close();
+  }
+});
+
+test('no script, redirect or new window takes the window to another origin', async () => {
+  const site = await remoteSite();
+  const { home, opened } = homeWithBrowser();
+  const app = await startApp({ home });
+  try {
+    const attempts = [
+      url => { window.location.href = url + 'script'; },
+      url => { window.open(url + 'window', '_blank'); },
+      url => { const f = document.createElement('form'); f.action = url + 'form'; f.method = 'get';
+               document.body.appendChild(f); f.submit(); },
+    ];
+    for (const attempt of attempts) {
+      await app.driver.executeScript(`(${attempt.toString()})(arguments[0])`, site.url);
+      await sleep(500);
+      assert.equal(await app.driver.getCurrentUrl(), PAGE_ORIGIN + '/', attempt.toString());
+    }
+    assert.deepEqual(site.requests, []);
+    assert.ok(!fs.existsSync(opened), 'nothing but a followed link opens the browser');
+    assert.deepEqual(await app.invoke('get_app_version'), { ok: true, value: '0.1.2' });
+  } finally {
+    await app.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+    site.close();
   }
 });
 
 test('the window opens at 1400x900 and cannot be made smaller than 1000x700', async () => {
   const app = await startApp();
   try {
-    const title = await app.driver.getTitle();
-    assert.ok(title.length > 0);
+    // The window's own title, as the desktop shows it (not the document's).
+    const windows = execFileSync('xdotool', ['search', '--pid', String(app.process.pid)], { encoding: 'utf8' })
+      .split('\n').filter(Boolean);
+    const titles = windows.map(id => execFileSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).trim());
+    assert.ok(titles.includes('Selvaro'), JSON.stringify(titles));
     const rect = await app.driver.manage().window().getRect();
     assert.equal(rect.width, 1400);
     assert.equal(rect.height, 900);

@@ -10,9 +10,22 @@
 namespace fw {
 namespace {
 
+struct BodySink {
+  std::string* body;
+  std::size_t max_bytes;
+  bool too_large = false;
+};
+
+// Stops the transfer (by taking less than offered) at the first byte over the cap.
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink->max_bytes - sink->body->size()) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body->append(data, n);
+  return n;
 }
 
 struct EasyDeleter {
@@ -23,6 +36,11 @@ struct ListDeleter {
 };
 
 }  // namespace
+
+std::string body_too_large_text(const std::string& url, std::size_t max_body_bytes) {
+  return "Câu trả lời từ " + url + " lớn hơn giới hạn " + std::to_string(max_body_bytes) +
+         " byte, nên không được đọc tiếp.";
+}
 
 bool uses_https(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
@@ -59,11 +77,16 @@ Result<HttpReply> https_get(const std::string& url, std::string_view accept, con
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
+  BodySink sink{&reply.body, options.max_body_bytes};
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
 
   const CURLcode code = curl_easy_perform(easy);
+  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return Error{body_too_large_text(url, options.max_body_bytes)};
+  }
   if (code != CURLE_OK) {
     std::string message = error_text[0] ? error_text : curl_easy_strerror(code);
     return Error{"error sending request for url (" + url + "): " + message};

@@ -3,6 +3,7 @@
 // time-out of its own and no proxy setting beyond libcurl's defaults.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,13 @@ struct HttpsOptions {
   std::string user_agent;
   // A PEM file of the only certificates to trust; empty: the system's store.
   std::string ca_file;
+  // The most body bytes read; a larger answer (by its Content-Length, or as
+  // its chunks arrive) stops the transfer and fails the request.
+  std::size_t max_body_bytes = 1024 * 1024;
 };
+
+// The failure of an answer that is larger than `max_body_bytes`.
+std::string body_too_large_text(const std::string& url, std::size_t max_body_bytes);
 
 // No answer at all (refused, TLS failure, not https) is an error; any HTTP
 // status is a reply.

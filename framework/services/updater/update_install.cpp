@@ -35,20 +35,38 @@ std::vector<std::string> installer_arguments(bool restart, std::span<const std::
   return arguments;
 }
 
-Result<std::filesystem::path> write_installer(std::span<const std::uint8_t> bytes,
-                                              const std::filesystem::path& cache_folder) {
-  if (cache_folder.empty()) return Error{"there is no cache folder to put the update installer in"};
-  const std::filesystem::path parent = cache_folder / "updates";
+void remove_earlier_installers(const std::filesystem::path& temp_folder,
+                               const std::filesystem::path& legacy_folder) {
   std::error_code error;
-  std::filesystem::create_directories(parent, error);
-  if (error) return Error{"cannot create the folder " + parent.string() + ": " + error.message()};
-  std::string pattern = (parent / "install-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return Error{system_error("cannot create a folder in " + parent.string(), errno)};
+  if (!legacy_folder.empty()) std::filesystem::remove_all(legacy_folder, error);
+  if (temp_folder.empty()) return;
+  for (auto it = std::filesystem::directory_iterator(temp_folder, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::filesystem::path& entry = it->path();
+    if (!entry.filename().string().starts_with(kInstallerFolderPrefix)) continue;
+    // The temporary folder is shared: only this user's own folders go, and a
+    // link planted under the name is never followed.
+    struct stat facts {};
+    if (lstat(entry.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != geteuid()) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry, ignored);
+  }
+}
+
+Result<std::filesystem::path> write_installer(std::span<const std::uint8_t> bytes,
+                                              const std::filesystem::path& temp_folder) {
+  if (temp_folder.empty()) return Error{"there is no temporary folder to put the update installer in"};
+  std::error_code error;
+  std::filesystem::create_directories(temp_folder, error);
+  if (error) return Error{"cannot create the folder " + temp_folder.string() + ": " + error.message()};
+  // mkdtemp makes the folder with mode 0700 under a name no one could predict.
+  std::string pattern = (temp_folder / (std::string(kInstallerFolderPrefix) + "XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) return Error{system_error("cannot create a folder in " + temp_folder.string(), errno)};
 
   const std::filesystem::path path = std::filesystem::path(pattern) / "selvaro-update.run";
   // Close-on-exec, so that no process started meanwhile keeps it open for
   // writing (which would make starting it fail with "text file busy").
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
   if (fd < 0) return Error{system_error("cannot create " + path.string(), errno)};
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -57,7 +75,7 @@ Result<std::filesystem::path> write_installer(std::span<const std::uint8_t> byte
     if (n <= 0) {
       const int saved = errno;
       close(fd);
-      std::filesystem::remove(path, error);
+      std::filesystem::remove_all(path.parent_path(), error);
       return Error{system_error("cannot write " + path.string(), saved)};
     }
     written += static_cast<std::size_t>(n);
@@ -90,7 +108,8 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
 Status install_update(std::span<const std::uint8_t> bytes, const InstallRequest& request) {
   Result<PackageKind> kind = recognise_package(bytes);
   if (!kind) return Error{kind.error()};
-  Result<std::filesystem::path> installer = write_installer(bytes, request.cache_folder);
+  remove_earlier_installers(request.temp_folder, request.legacy_folder);
+  Result<std::filesystem::path> installer = write_installer(bytes, request.temp_folder);
   if (!installer) return Error{installer.error()};
   Status started = start_detached(*installer, installer_arguments(request.restart, request.app_arguments));
   if (!started) {

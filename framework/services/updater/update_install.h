@@ -2,8 +2,11 @@
 //
 // The package is a self-contained executable installer: an ELF program or a
 // script starting with "#!". It is written, executable by the user only, into
-// a new folder under the application's cache folder ("updates/install-XXXXXX/"),
-// then started detached (its own session, stdin from /dev/null) with
+// a new private folder (mode 0700, "selvaro-update-XXXXXX") in the system's
+// temporary folder, which lies outside every folder the page may write, so
+// nothing the page does can swap the installer between writing and starting
+// it. What earlier updates left there is removed first. It is then started
+// detached (its own session, stdin from /dev/null) with
 //   --update [--restart --args <the application's arguments...>]
 // "--restart" asks it to start the application again once it has installed;
 // everything after "--args" are the arguments the application was started
@@ -30,21 +33,29 @@ Result<PackageKind> recognise_package(std::span<const std::uint8_t> bytes);
 
 std::vector<std::string> installer_arguments(bool restart, std::span<const std::string> app_arguments);
 
-// Writes the installer into a new folder under `cache_folder`/updates and
-// answers its path.
+inline constexpr std::string_view kInstallerFolderPrefix = "selvaro-update-";
+
+// Writes the installer into a new private folder in `temp_folder` and answers
+// its path.
 Result<std::filesystem::path> write_installer(std::span<const std::uint8_t> bytes,
-                                              const std::filesystem::path& cache_folder);
+                                              const std::filesystem::path& temp_folder);
+
+// Removes the installer folders of earlier updates from `temp_folder` (only
+// this user's, never following a link), and `legacy_folder` when given.
+void remove_earlier_installers(const std::filesystem::path& temp_folder,
+                               const std::filesystem::path& legacy_folder);
 
 // Starts `program` with `arguments` (argv[1...]) as a process of its own.
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 struct InstallRequest {
-  std::filesystem::path cache_folder;
+  std::filesystem::path temp_folder;    // where the private folder is made
   bool restart = true;
   std::vector<std::string> app_arguments;  // without the program path
+  std::filesystem::path legacy_folder;  // where older versions put installers; removed
 };
 
-// Recognise, write, start; on success the installer runs.
+// Recognise, clear earlier leftovers, write, start; on success the installer runs.
 Status install_update(std::span<const std::uint8_t> bytes, const InstallRequest& request);
 
 }  // namespace fw
