@@ -19,18 +19,8 @@ trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null; rm -rf "$work"' EXIT
 /usr/bin/python3 -c "import json,sys; h=json.load(open(sys.argv[1])); print(json.dumps({'template_key':'qd_kiem_tra','ho_so':h}))" \
   "$root/tests/docsvc/fixtures/full_case.json" > "$work/body.json"
 
-start_service() {
-  "$build/docsvc/selvaro-docsvc" --listen 127.0.0.1:0 --data "$work/data" --allow-origin selvaro://localhost \
-    2> "$work/log" &
-  pid=$!
-  port=""
-  for _ in $(seq 100); do
-    port=$(sed -n 's/.*serving on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/log")
-    [ -n "$port" ] && break
-    sleep 0.1
-  done
-  [ -n "$port" ] || { echo "service did not start"; cat "$work/log"; exit 1; }
-}
+source "$root/tests/docsvc/start_docsvc.sh"
+start_service() { start_docsvc "$build/docsvc/selvaro-docsvc" "$work"; }
 stop_service() {
   kill -TERM $pid
   wait $pid || true

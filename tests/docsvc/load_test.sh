@@ -11,15 +11,8 @@ trap 'kill -9 $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 
 /usr/bin/python3 -c "import json,sys; h=json.load(open(sys.argv[1])); print(json.dumps({'template_key':'qd_kiem_tra','ho_so':h}))" \
   "$fixtures/full_case.json" > "$work/body.json"
-"$binary" --listen 127.0.0.1:0 --data "$work/data" --allow-origin selvaro://localhost 2> "$work/log" &
-pid=$!
-port=""
-for _ in $(seq 50); do
-  port=$(sed -n 's/.*serving on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "service did not start"; cat "$work/log"; exit 1; }
+source "$here/start_docsvc.sh"
+start_docsvc "$binary" "$work"
 
 DOCSVC_LOAD_BODY="$work/body.json" wrk -t2 -c64 -d4s --timeout 5s -s "$here/load_export.lua" \
   "http://127.0.0.1:$port/api/export" | tee "$work/wrk.txt"
