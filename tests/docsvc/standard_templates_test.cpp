@@ -78,14 +78,14 @@ class FormCase {
   // The case once the inspector has filled steps 1 to `step`; the step-5
   // and step-6 results are chosen when those steps are reached.
   json at(const std::string& type, int step, const std::string& step5, const std::string& step6) const {
-    json h = data_["new_case"];
-    const json& defaults = data_["types"][type];
+    json h = data_.at("new_case");
+    const json& defaults = data_.at("types").at(type);
     h["loai_kt"] = type;
     h["ket_qua"] = "";
     h["ket_qua_kt"] = "";
-    if (h["noi_dung_kt"] == "" && defaults["noi_dung_kt"] != "") h["noi_dung_kt"] = defaults["noi_dung_kt"];
-    h["can_cu_dac_thu_custom"] = defaults["can_cu_dac_thu_custom"];
-    log(h, "Phân loại: " + defaults["label"].get<std::string>());
+    if (h["noi_dung_kt"] == "" && defaults.value("noi_dung_kt", "") != "") h["noi_dung_kt"] = defaults.at("noi_dung_kt");
+    h["can_cu_dac_thu_custom"] = defaults.value("can_cu_dac_thu_custom", "");
+    log(h, "Phân loại: " + defaults.at("label").get<std::string>());
     for (int s = 1; s <= step; ++s) {
       type_fields(h, std::to_string(s));
       type_fields(h, std::to_string(s) + "_" + type);
@@ -112,9 +112,12 @@ class FormCase {
 
  private:
   void type_fields(json& h, const std::string& group) const {
-    const json& fields = data_["steps"].contains(group) ? data_["steps"][group] : data_[group];
-    if (fields.is_null()) return;
-    for (const auto& [path, value] : fields.items()) h[json::json_pointer("/" + path)] = value;
+    // Not every step has fields for every type: look groups up, never index
+    // a const json with a key it lacks.
+    const json& steps = data_.at("steps");
+    const json* fields = steps.contains(group) ? &steps.at(group) : data_.contains(group) ? &data_.at(group) : nullptr;
+    if (fields == nullptr || fields->is_null()) return;
+    for (const auto& [path, value] : fields->items()) h[json::json_pointer("/" + path)] = value;
   }
   static void log(json& h, const std::string& msg) {
     h["log"].push_back({{"time", "16/12/2026, 10:00:00"}, {"msg", msg}});
