@@ -5,15 +5,15 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { By, Key } = require('selenium-webdriver');
-const { withApp, waitFor } = require('./harness');
+const { withApp, waitFor, SETTLE_MS } = require('./harness');
 
 const NAME_FIELD = 'input[placeholder="VD: Công ty TNHH ABC"]';
 
 async function newKeHoachCase(app) {
   await app.driver.findElement(By.xpath("//button[contains(normalize-space(), '+ Hồ sơ mới')]")).click();
-  await waitFor(async () => (await app.driver.executeScript('return CID')) !== null, 5000, 'the new case');
+  await waitFor(async () => (await app.driver.executeScript('return CID')) !== null, SETTLE_MS, 'the new case');
   await app.driver.findElement(By.xpath("//button[contains(normalize-space(), 'Kế hoạch năm')]")).click();
-  await waitFor(async () => (await app.driver.findElements(By.css(NAME_FIELD))).length === 1, 5000, 'the step-1 form');
+  await waitFor(async () => (await app.driver.findElements(By.css(NAME_FIELD))).length === 1, SETTLE_MS, 'the step-1 form');
 }
 
 test('a catalogue load that ends while a name is typed keeps the field, its text and its focus', async () => {
@@ -34,7 +34,7 @@ test('a catalogue load that ends while a name is typed keeps the field, its text
     assert.doesNotMatch(state.docs, /Đang tải danh mục/);
     await field.sendKeys(Key.TAB);
     await waitFor(async () => (await app.driver.executeScript(
-      'return JSON.parse(localStorage.getItem("svo_v3")).ho_so[0].ten_dn')) === 'Công ty TNHH Bình Minh', 5000, 'the stored name');
+      'return JSON.parse(localStorage.getItem("svo_v3")).ho_so[0].ten_dn')) === 'Công ty TNHH Bình Minh', SETTLE_MS, 'the stored name');
     // With no field in use, the load redraws the whole view, header included.
     await app.driver.executeAsyncScript('const done = arguments[0]; document.activeElement.blur(); loadServerCatalog().then(() => done())');
     // Read as innerText: the driver's own text reading leaves out one-line boxes that
@@ -53,7 +53,7 @@ test('adding an inspection-team member keeps the step body where it was scrolled
       return body.scrollTop;`);
     assert.ok(before > 100, 'the add button lies below the first screen: ' + before);
     await app.driver.findElement(By.css('#main .sec-doan .btn')).click();
-    await waitFor(async () => (await app.driver.executeScript('return DB.ho_so[0].members.length')) === 4, 5000, 'the fourth row');
+    await waitFor(async () => (await app.driver.executeScript('return DB.ho_so[0].members.length')) === 4, SETTLE_MS, 'the fourth row');
     const after = await app.driver.executeScript(`
       return { top: document.querySelector('#main .step-body').scrollTop,
                rows: document.querySelectorAll('#mw tr').length };`);

@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { APP_BINARY, startApp, freePort, waitFor, makeHome } = require('./harness');
+const { APP_BINARY, startApp, freePort, waitFor, makeHome, SETTLE_MS } = require('./harness');
 
 const DOCSVC = path.join(path.dirname(APP_BINARY), 'selvaro-docsvc');
 
@@ -104,7 +104,7 @@ test('a service that already answers is used as it is and left running', async (
     const home = makeHome();
     const own = spawn(DOCSVC, ['--listen', '127.0.0.1:' + port, '--data', path.join(home, 'data')], { stdio: 'ignore' });
     try {
-      await waitFor(() => answersCatalogue(port), 10000, 'the service started by the test');
+      await waitFor(() => answersCatalogue(port), SETTLE_MS, 'the service started by the test');
       const app = await startApp({ env });
       assert.deepStrictEqual(servicesOn(port), [own.pid]);
       await app.stop();
@@ -129,15 +129,6 @@ const failures = [
     },
     reason: port => `địa chỉ 127.0.0.1:${port} đang bị một chương trình khác chiếm`,
   },
-  {
-    name: 'the service cannot open its data folder',
-    prepare: async (port, home) => {
-      fs.mkdirSync(path.join(home, '.local', 'share'), { recursive: true });
-      fs.writeFileSync(path.join(home, '.local', 'share', 'vn.dunmarrow.selvaro-docsvc'), 'a file, not a folder');
-      return () => {};
-    },
-    reason: () => `${DOCSVC} dừng ngay khi chạy (mã 1)`,
-  },
 ];
 
 for (const row of failures) {
@@ -148,7 +139,7 @@ for (const row of failures) {
       const app = await startApp({ env, home, answers: ['message Ok'] });
       try {
         const expected = SERVICE_TEXT + row.reason(port) + STILL_OPENS;
-        await waitFor(() => app.dialogsShown().length > 0, 10000, 'the message');
+        await waitFor(() => app.dialogsShown().length > 0, SETTLE_MS, 'the message');
         assert.deepStrictEqual(app.dialogsShown().map(d => [d.message, d.level]), [[expected, 'warning']]);
         assert.strictEqual(app.stderr().split('\n').filter(line => line.includes(SERVICE_TEXT)).length, 1);
         assert.strictEqual(await app.driver.executeScript('return typeof renderList'), 'function');
@@ -161,3 +152,28 @@ for (const row of failures) {
     });
   });
 }
+
+// A data folder the service cannot use does not keep it from starting: it
+// serves the standard templates alone and says so in the catalogue, so the
+// window has a service and shows no message.
+test('a data folder the service cannot use still gives a service with the standard templates', async () => {
+  await withPort(async (port, env) => {
+    const home = makeHome();
+    fs.mkdirSync(path.join(home, '.local', 'share'), { recursive: true });
+    fs.writeFileSync(path.join(home, '.local', 'share', 'vn.dunmarrow.selvaro-docsvc'), 'a file, not a folder');
+    const app = await startApp({ env, home });
+    try {
+      const answer = await fetch(`http://127.0.0.1:${port}/api/templates`);
+      assert.strictEqual(answer.status, 200);
+      const catalogue = await answer.json();
+      assert.strictEqual(catalogue.length, 10);
+      assert.ok(catalogue.every(entry => entry.mo_ta.startsWith('⚠ ')), JSON.stringify(catalogue[0]));
+      assert.deepStrictEqual(app.dialogsShown(), [], app.stderr());
+      assert.strictEqual(servicesOn(port).length, 1);
+    } finally {
+      await app.stop();
+      fs.rmSync(home, { recursive: true, force: true });
+    }
+    assert.deepStrictEqual(servicesOn(port), []);
+  });
+});

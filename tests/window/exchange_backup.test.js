@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
-const { sleep, withApp, waitFor } = require('./harness');
+const { sleep, withApp, waitFor, SETTLE_MS } = require('./harness');
 
 const REGISTER = {
   phien_ban: 'máy cũ',
@@ -79,7 +79,7 @@ test('a backup saved to a picked path holds exactly the register, over a longer 
     app.answerNextDialog('save ' + target);
     await pressBackup(app);
 
-    await waitFor(() => !fs.readFileSync(target).equals(old), 15000, 'the backup to be written');
+    await waitFor(() => !fs.readFileSync(target).equals(old), SETTLE_MS, 'the backup to be written');
     const written = fs.readFileSync(target);
     const text = new TextDecoder('utf-8', { fatal: true }).decode(written);
     assert.deepEqual(JSON.parse(text), JSON.parse(storedText));
@@ -101,7 +101,7 @@ test('a cancelled save dialog writes nothing and shows nothing', async () => {
     await recordToasts(app);
     app.answerNextDialog('save cancel');
     await pressBackup(app);
-    await waitFor(() => app.dialogsShown().length === 1, 15000, 'the save dialog');
+    await waitFor(() => app.dialogsShown().length === 1, SETTLE_MS, 'the save dialog');
     // The answer comes 150 ms after the dialog shows; give the page time to hear it.
     await sleep(1500);
     assert.deepEqual(await toasts(app), []);
@@ -119,7 +119,7 @@ test('a write that fails after the pick shows the file service error and writes 
     const target = '/proc/backup_svo.json';
     app.answerNextDialog('save ' + target);
     await pressBackup(app);
-    await waitFor(async () => (await toasts(app)).some(t => t.startsWith('Lỗi lưu file: ')), 15000,
+    await waitFor(async () => (await toasts(app)).some(t => t.startsWith('Lỗi lưu file: ')), SETTLE_MS,
       'the save error');
     const shown = await toasts(app);
     assert.equal(shown.includes('Đã xuất backup'), false);

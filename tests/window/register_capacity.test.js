@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
-const { startApp, makeHome, waitFor } = require('./harness');
+const { startApp, makeHome, waitFor, SETTLE_MS } = require('./harness');
 const { fillRegister } = require('./register_fixture');
 
 const STORE_FILE = home => path.join(home, '.local/share/vn.dunmarrow.selvaro/webkitgtk/page-storage/local-storage.json');
@@ -47,8 +47,7 @@ test('a register of 5,000 realistic cases is stored and read back whole after a 
     const again = await startApp({ home });
     try {
       assert.deepEqual(await again.driver.executeScript(storedDigest), written);
-      await waitFor(async () => (await again.driver.findElement(By.id('tb-badge')).getText()) === '5000 hồ sơ',
-        20000, 'the badge of the restored register');
+      await waitFor(async () => (await again.driver.findElement(By.id('tb-badge')).getText()) === '5000 hồ sơ', SETTLE_MS, 'the badge of the restored register');
     } finally {
       await again.stop();
     }
@@ -81,7 +80,7 @@ test('a register that an earlier version left in the engine storage loads unchan
       try {
         const loaded = await app.driver.executeScript('return [localStorage.getItem("svo_v3"), JSON.stringify(DB)]');
         assert.deepEqual(loaded, [legacy, legacy], run);
-        await waitFor(() => fs.existsSync(STORE_FILE(home)), 10000, 'the shell store file');
+        await waitFor(() => fs.existsSync(STORE_FILE(home)), SETTLE_MS, 'the shell store file');
       } finally {
         await closeFromWindowManager(app);
       }

@@ -6,7 +6,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { By, Key } = require('selenium-webdriver');
-const { startApp, makeHome, sleep, waitFor } = require('./harness');
+const { startApp, makeHome, sleep, waitFor, SETTLE_MS } = require('./harness');
 
 const NAME_FIELD = 'input[placeholder="VD: Công ty TNHH ABC"]';
 const TAX_CODE_FIELD = 'input[placeholder="VD: 0000123456"]';
@@ -15,7 +15,7 @@ const register = app => app.driver.executeScript('return JSON.parse(JSON.stringi
 
 async function openStepOne(app, id) {
   await app.driver.executeScript('sel(arguments[0])', id);
-  await waitFor(async () => (await app.driver.findElements(By.css(NAME_FIELD))).length === 1, 10000, 'the step-1 form');
+  await waitFor(async () => (await app.driver.findElements(By.css(NAME_FIELD))).length === 1, SETTLE_MS, 'the step-1 form');
 }
 
 async function closeAndWait(app) {
@@ -38,7 +38,7 @@ test('text typed or changed just before the window manager closes the window is 
   try {
     let app = await startApp({ home });
     await app.driver.executeScript('newHoSo(); setLoaiKT("ke_hoach")');
-    await waitFor(async () => (await register(app)).ho_so.length === 1, 5000, 'the new case');
+    await waitFor(async () => (await register(app)).ho_so.length === 1, SETTLE_MS, 'the new case');
     for (const close of CLOSES) {
       await openStepOne(app, 1);
       const field = await app.driver.findElement(By.css(close.field));

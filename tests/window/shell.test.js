@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startApp, makeHome, sleep, PAGE_ORIGIN, withApp, waitFor } = require('./harness');
+const { startApp, makeHome, sleep, PAGE_ORIGIN, withApp, waitFor, SETTLE_MS } = require('./harness');
 
 const DIST = path.resolve(__dirname, '../../dist');
 
@@ -134,7 +134,7 @@ test('a web link opens in the default browser and the window stays on the applic
       document.body.appendChild(link);
     }, site.url);
     await app.driver.findElement({ id: 'web-link' }).click();
-    await waitFor(() => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8') !== '', 15000, 'the browser to be started');
+    await waitFor(() => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8') !== '', SETTLE_MS, 'the browser to be started');
     assert.equal(fs.readFileSync(opened, 'utf8'), site.url + 'van-ban.html');
     await sleep(500);
     assert.equal(await app.driver.getCurrentUrl(), PAGE_ORIGIN + '/');
