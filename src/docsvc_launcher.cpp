@@ -10,10 +10,14 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "src/docsvc_probe.h"
@@ -49,6 +53,34 @@ bool process_is_service(pid_t pid, const std::string& listen) {
   const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string nul(1, '\0');
   return cmdline.find(nul + listen + nul) != std::string::npos;
+}
+
+// True when `pid` holds the socket listening on `port`. Two windows that
+// start at once both start a service; the one whose child lost the port
+// sees the other's answer and must not take that service for its own.
+bool holds_listening_socket(pid_t pid, std::uint16_t port) {
+  std::vector<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const std::size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;
+      if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port) inodes.push_back("socket:[" + inode + "]");
+    }
+  }
+  if (inodes.empty()) return false;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
+    if (!unreadable && std::find(inodes.begin(), inodes.end(), target) != inodes.end()) return true;
+  }
+  return false;
 }
 
 bool alive(pid_t pid, bool is_child) {
@@ -151,11 +183,14 @@ fw::Status DocsvcLauncher::start_and_wait(const DocsvcLaunch& launch) {
     }
     const ProbeAnswer answer = probe_docsvc(launch.address);
     if (answer == ProbeAnswer::our_service) {
-      if (!ended_status) {
+      if (ended_status) return fw::ok_status();
+      if (holds_listening_socket(*pid, launch.address.port)) {
         child_ = *pid;
         std::ofstream(pid_file_) << *pid << "\n";
+        return fw::ok_status();
       }
-      return fw::ok_status();
+      // Another window's service answers; ours is about to find the port
+      // taken and end: wait for that, and leave the pid file to the winner.
     }
     if (ended_status && answer == ProbeAnswer::other_program) {
       return fw::Error{docsvc_unavailable_text("địa chỉ " + launch.address.listen_text() +
