@@ -35,8 +35,9 @@ const CLOSES = [
 
 test('text typed or changed just before the window manager closes the window is there after a restart', async () => {
   const home = makeHome();
+  let app = null;
   try {
-    let app = await startApp({ home });
+    app = await startApp({ home });
     await app.driver.executeScript('newHoSo(); setLoaiKT("ke_hoach")');
     await waitFor(async () => (await register(app)).ho_so.length === 1, SETTLE_MS, 'the new case');
     for (const close of CLOSES) {
@@ -52,8 +53,8 @@ test('text typed or changed just before the window manager closes the window is 
       const key = close.field === NAME_FIELD ? 'ten_dn' : 'mst';
       assert.equal(h[key], close.text, close.what);
     }
-    await app.stop();
   } finally {
+    if (app) await app.stop();
     fs.rmSync(home, { recursive: true, force: true });
   }
 });

@@ -32,6 +32,15 @@ static int takes_delete(Display* display, Window window, Atom delete_atom) {
   return found;
 }
 
+/* Other tests share the display: a window listed by XQueryTree may be gone
+ * by the time it is asked for a property. Xlib's default handler ends the
+ * program on that; a gone window is simply not ours. */
+static int ignore_x_error(Display* display, XErrorEvent* error) {
+  (void)display;
+  (void)error;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <pid>\n", argv[0]);
@@ -43,6 +52,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot open the display\n");
     return 2;
   }
+  XSetErrorHandler(ignore_x_error);
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   const Atom protocols_atom = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
