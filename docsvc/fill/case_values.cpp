@@ -120,7 +120,8 @@ const std::string* PlaceholderValues::find(std::string_view placeholder) const {
 }
 
 bool is_list_placeholder(std::string_view placeholder) {
-  return placeholder == "<danh_sách_đoàn>" || placeholder == "<danh_sách_Tổ_giám_sát>";
+  return placeholder == "<danh_sách_đoàn>" || placeholder == "<danh_sách_Tổ_giám_sát>" ||
+         placeholder == "<căn_cứ_đặc_thù>";
 }
 
 std::string record_text(const Json& object, std::string_view key) {

@@ -27,8 +27,9 @@ struct PlaceholderValues {
   const std::string* find(std::string_view placeholder) const;
 };
 
-// The placeholders that expand to one line per person and, alone in a
-// paragraph, repeat that paragraph once per line.
+// The placeholders whose lines are the items of a list (one per person, or
+// one per legal basis) and, alone in a paragraph, repeat that paragraph once
+// per line, so that each item keeps the paragraph's indent.
 bool is_list_placeholder(std::string_view placeholder);
 
 // What a placeholder without data becomes.

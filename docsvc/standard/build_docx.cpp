@@ -250,21 +250,30 @@ struct Builder {
       p.align = "center";
       p.before = 240;
       p.after = 0;
+      p.keep_next = true;
       add_paragraph(paragraph(rich_runs(text, {true, false, 28}), p));
     } else if (name == "subtitle") {
       ParaStyle p;
       p.align = "center";
       p.after = 120;
+      p.keep_next = true;
       add_paragraph(paragraph(rich_runs(text, {true, false, 26}), p));
     } else if (name == "center") {
+      // A centered bold line heads what follows ("QUYẾT ĐỊNH:", an opinion
+      // block): never the last line of a page.
       ParaStyle p;
       p.align = "center";
       p.before = 120;
       p.after = 120;
+      p.keep_next = true;
       add_paragraph(paragraph(rich_runs(text, {true, false, 26}), p));
     } else if (name == "p") {
       ParaStyle p;
       p.first_line = 567;
+      // A paragraph bold throughout is a section heading: it stays with
+      // the first lines of its section.
+      p.keep_next = text.size() > 4 && text.starts_with("**") && text.ends_with("**") &&
+                    text.find("**", 2) == text.size() - 2;
       add_paragraph(paragraph(rich_runs(text, {}), p));
     } else if (name == "line") {
       ParaStyle p;

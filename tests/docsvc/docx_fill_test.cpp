@@ -73,6 +73,8 @@ TEST(DocxFill, PlaceholdersAreFoundWhereverWordSplitTheirText) {
        {"Đoàn: 1. Ông A – Trưởng đoàn;\n2. Bà B – Thành viên;\n3. Ông C – Thành viên."}},
       {"list alone repeats its paragraph", p(r("&lt;danh_sách_") + r("đoàn&gt;")) + p(r("Sau.")),
        {"1. Ông A – Trưởng đoàn;", "2. Bà B – Thành viên;", "3. Ông C – Thành viên.", "Sau."}},
+      {"legal bases alone repeat their paragraph", p(r("&lt;căn_cứ_đặc_thù&gt;")),
+       {"+ Dòng một;", "+ Dòng hai."}},
       {"list alone with blanks around repeats too", p(r("  &lt;danh_sách_đoàn&gt; ")),
        {"  1. Ông A – Trưởng đoàn; ", "  2. Bà B – Thành viên; ", "  3. Ông C – Thành viên. "}},
       {"placeholder without data stays", p(r("Số QĐ: &lt;số_qđ_kt&gt;")), {"Số QĐ: <số_qđ_kt>"}},

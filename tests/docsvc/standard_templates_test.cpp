@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include "fill/case_values.h"
 #include "fill/paper_blanks.h"
@@ -48,6 +49,49 @@ TEST(StandardSet, UsesOnlyPlaceholdersOfTheHelpTableAndAFullCaseFillsThemAll) {
     auto filled = docsvc::fill_docx(docx, values);
     ASSERT_TRUE(filled.ok());
     EXPECT_EQ(bracketed(all_text(*filled)), std::vector<std::string>{});
+  }
+}
+
+// Whether every run of the paragraph that holds text is bold.
+bool bold_throughout(pugi::xml_node p) {
+  bool any = false;
+  for (pugi::xml_node r : p.children("w:r")) {
+    if (!r.child("w:t")) continue;
+    if (!r.child("w:rPr").child("w:b")) return false;
+    any = true;
+  }
+  return any;
+}
+
+// Page breaks: a heading never ends a page, a signature block never splits
+// and takes the last lines above it along, and justified lines before a
+// line break are not stretched.
+TEST(StandardSet, HeadingsAndSignatureBlocksStayWithWhatFollowsOrPrecedesThem) {
+  for (const auto& t : docsvc::standard_templates()) {
+    SCOPED_TRACE(t.key);
+    std::string docx(t.docx);
+    EXPECT_NE(testing_docx::read_entry(docx, "word/settings.xml").find("<w:doNotExpandShiftReturn/>"),
+              std::string::npos);
+    std::string xml = testing_docx::read_entry(docx, "word/document.xml");
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size()));
+    pugi::xml_node body = doc.child("w:document").child("w:body");
+    int tables = 0;
+    for (pugi::xml_node n = body.first_child(); n; n = n.next_sibling()) {
+      std::string_view name = n.name();
+      bool keeps_next = n.child("w:pPr").child("w:keepNext");
+      if (name == "w:p" && bold_throughout(n) && n.next_sibling("w:p")) {
+        EXPECT_TRUE(keeps_next) << "a bold heading";
+      }
+      if (name != "w:tbl" || tables++ == 0) continue;  // the first table is the issuing-body heading
+      for (pugi::xml_node row : n.children("w:tr")) EXPECT_TRUE(row.child("w:trPr").child("w:cantSplit"));
+      pugi::xml_node above = n.previous_sibling();
+      ASSERT_TRUE(above);
+      if (std::string_view(above.name()) == "w:p") {
+        EXPECT_TRUE(above.child("w:pPr").child("w:keepNext")) << "above a signature";
+      }
+    }
+    EXPECT_GT(tables, 1);
   }
 }
 
