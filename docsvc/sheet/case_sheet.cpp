@@ -24,6 +24,16 @@ std::string result_label(const std::string& code) {
   return code;
 }
 
+// The results the case holds: the inspection's (step 5) and, after it, the
+// refund's (step 6) of a pre-refund case, which is kept in ket_qua.
+std::string results_text(const Json& h) {
+  std::string inspection = inspection_result(h);
+  std::string latest = record_text(h, "ket_qua");
+  if (inspection.empty() || latest.empty() || latest == inspection)
+    return result_label(latest.empty() ? inspection : latest);
+  return result_label(inspection) + "; " + result_label(latest);
+}
+
 std::string step_label(const Json& h) {
   static const char* const names[] = {"Chuẩn bị QĐ KT", "QĐ Giám sát", "Tại đơn vị",
                                       "Lập biên bản", "Kết luận & Xử lý", "Hoàn thuế"};
@@ -58,7 +68,7 @@ Result<Sheet> case_sheet(const Json& cases) {
       {"Số QĐXP / Kết luận", 18},
       {"Ngày QĐXP / Kết luận", 20},
       {"Bước hiện tại", 22},
-      {"Kết quả", 16},
+      {"Kết quả", 28},
       {"Trưởng đoàn", 24},
   };
   if (!cases.is_array()) return invalid("Dữ liệu xuất Excel phải có danh sách hồ sơ (ho_so).");
@@ -83,7 +93,7 @@ Result<Sheet> case_sheet(const Json& cases) {
         record_text(h, "so_qdxp"),
         record_text(h, "ngay_qdxp"),
         step_label(h),
-        result_label(record_text(h, "ket_qua")),
+        results_text(h),
         team_leader(h),
     });
   }
