@@ -12,7 +12,6 @@
 
 #include "fill/nfc.h"
 #include "fill/placeholder_table.h"
-#include "fill/xml_depth.h"
 #include "fill/zip_rewrite.h"
 
 namespace docsvc {
@@ -60,22 +59,39 @@ struct ParagraphText {
 
 constexpr char stop_mark = '\x01';
 
+// Walks with a stack of its own rather than recursing: a part nested far
+// deeper than Word writes is filled, not a stack overflow.
 void collect(const pugi::xml_node& node, const Names& n, ParagraphText& out) {
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    std::string_view name = child.name();
-    if (name == n.p || name == n.txbx) continue;  // nested paragraphs are filled on their own
-    if (name == n.t) {
-      out.pieces.push_back(child);
-      out.starts.push_back(out.text.size());
-      std::string_view text = child.text().get();
-      out.lengths.push_back(text.size());
-      out.text += text;
-    } else if (name == n.br || name == n.tab || name == n.cr) {
-      out.text += stop_mark;
-    } else {
-      collect(child, n, out);
+  thread_local std::vector<pugi::xml_node> resume;  // where each level above goes on
+  resume.clear();
+  pugi::xml_node child = node.first_child();
+  for (;;) {
+    if (!child) {
+      if (resume.empty()) return;
+      child = resume.back();
+      resume.pop_back();
+      continue;
     }
+    pugi::xml_node next = child.next_sibling();
+    if (child.type() == pugi::node_element) {
+      std::string_view name = child.name();
+      if (name == n.p || name == n.txbx) {
+        // nested paragraphs are filled on their own
+      } else if (name == n.t) {
+        out.pieces.push_back(child);
+        out.starts.push_back(out.text.size());
+        std::string_view text = child.text().get();
+        out.lengths.push_back(text.size());
+        out.text += text;
+      } else if (name == n.br || name == n.tab || name == n.cr) {
+        out.text += stop_mark;
+      } else if (pugi::xml_node first = child.first_child()) {
+        resume.push_back(next);
+        child = first;
+        continue;
+      }
+    }
+    child = next;
   }
 }
 
@@ -326,7 +342,6 @@ Result<FilledPart> fill_part_xml(std::string_view xml, const PlaceholderValues& 
                           pugi::parse_pi,
                       pugi::encoding_utf8);
   if (!parsed) return invalid("Mẫu văn bản bị hỏng: không đọc được nội dung XML của mẫu.");
-  if (xml_nests_deeper_than(doc)) return invalid("Mẫu văn bản lồng nhau quá sâu, không thể điền.");
   Names names(wordml_prefix(doc.document_element()));
 
   std::vector<pugi::xml_node> paragraphs;

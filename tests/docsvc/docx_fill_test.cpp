@@ -96,6 +96,19 @@ TEST(DocxFill, PlaceholdersAreFoundWhereverWordSplitTheirText) {
   }
 }
 
+TEST(DocxFill, AParagraphNestedFarDeeperThanWordWritesIsFilledWithoutRecursing) {
+  // 200,000 levels: a recursive walk of the paragraph would overflow the stack.
+  constexpr int levels = 200000;
+  std::string open, close;
+  for (int i = 0; i < levels; ++i) open += "<w:smartTag>", close += "</w:smartTag>";
+  std::string part = document_part(p(open + r("MST &lt;mã_số_thuế&gt;") + close));
+  auto filled = docsvc::fill_part_xml(part, values());
+  ASSERT_TRUE(filled.ok());
+  EXPECT_TRUE(filled->changed);
+  EXPECT_NE(filled->xml.find("MST 0301234567"), std::string::npos);
+  EXPECT_EQ(filled->xml.find("&lt;mã_số_thuế&gt;"), std::string::npos);
+}
+
 TEST(DocxFill, RepeatedListParagraphsGetTheirOwnParagraphIdsAndNoCopiedBookmarks) {
   const std::string w14 = "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
   std::string part = "<w:document " + std::string(ns) + " " + w14 + "><w:body>" +
