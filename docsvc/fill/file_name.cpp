@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/percent_encode.h"
+
 namespace docsvc {
 
 namespace {
@@ -103,22 +105,7 @@ std::string ascii_file_name(std::string_view utf8) {
   return out;
 }
 
-std::string rfc5987_encode(std::string_view utf8) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : utf8) {
-    bool attr_char = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    if (attr_char) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string rfc5987_encode(std::string_view utf8) { return selvaro::percent_encode(utf8, "!#$&+-.^_`|~"); }
 
 std::string fit_file_name(std::string_view utf8, std::size_t max_bytes) {
   if (utf8.size() <= max_bytes) return std::string(utf8);

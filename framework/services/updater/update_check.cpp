@@ -3,25 +3,11 @@
 
 #include <cctype>
 
+#include "common/percent_encode.h"
 #include "framework/services/updater/update_version.h"
 
 namespace fw {
 namespace {
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 // Case-insensitive replace, since percent-encoding may use either case of hex.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -60,7 +46,7 @@ std::string fill_endpoint(std::string_view endpoint, std::string_view current_ve
                           const UpdateTarget& target) {
   std::string url(endpoint);
   const std::pair<std::string_view, std::string> values[] = {
-      {"current_version", percent_encode(current_version)},
+      {"current_version", selvaro::percent_encode(current_version, selvaro::kUrlUnreserved)},
       {"target", target.os},
       {"arch", target.arch},
       {"bundle_type", target.bundle_type}};
