@@ -4,11 +4,13 @@
 // installed into a temporary prefix, the release script turns 0.1.3 into the
 // signed update package and latest.json, selvaro-docsvc serves that feed over
 // HTTPS with a test certificate, and the check runs in the installed window.
+// The same package also updates an installed 0.1.2 Debian package through
+// dpkg, in an overlay of the system (dpkg_update_in_overlay.sh).
 // Both versions come from one build folder of their own (kept between runs):
 // the second version rebuilds only what its version number changes.
 const test = require('node:test');
 const assert = require('node:assert');
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn, spawnSync, execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -175,6 +177,8 @@ test('the release script builds 0.1.3 as a signed update of an installed 0.1.2',
     run('cmake', ['--build', BUILD, '--target', 'selvaro-test', 'selvaro-docsvc', '-j' + os.cpus().length]);
   });
   for (const name of ['prefix', 'prefix-tampered']) run('cmake', ['--install', BUILD, '--prefix', path.join(work, name)]);
+  // The package an administrator installed, for the update through dpkg.
+  timed('package 0.1.2', () => run('cpack', ['-G', 'DEB', '-B', path.join(work, 'deb-0.1.2')], { cwd: BUILD }));
 
   timed('release 0.1.3', () => run('bash', [path.join(ROOT, 'scripts/release.sh'), '--key', path.join(work, 'test.key'),
     '--url-base', `https://127.0.0.1:${feedPort}/updates`, '--out', path.join(work, 'feed'), '--build-dir', BUILD,
@@ -287,4 +291,17 @@ test('a package altered after signing is refused and 0.1.2 keeps running', { tim
     await automaticCheck.close();
     if (feed) await feed.stop();
   }
+});
+
+test('an installed Debian package in /usr is updated through dpkg', { timeout: 4 * SETTLE_MS }, t => {
+  assert.ok(settings, 'the release was built');
+  const script = path.join(__dirname, 'dpkg_update_in_overlay.sh');
+  const args = [script, path.join(work, 'deb-0.1.2', 'selvaro_0.1.2_amd64.deb'),
+    path.join(work, 'feed', 'selvaro-0.1.3-linux-x86_64.run'), path.join(work, 'feed', 'selvaro_0.1.3_amd64.deb')];
+  const outcome = spawnSync('bash', args, { encoding: 'utf8', timeout: 3 * SETTLE_MS });
+  if (outcome.status === 77) {
+    t.skip(outcome.stderr.trim());
+    return;
+  }
+  assert.strictEqual(outcome.status, 0, `${outcome.stdout}\n${outcome.stderr}`);
 });
