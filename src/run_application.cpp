@@ -37,7 +37,7 @@ void run_application_with(ManifestThreadBody body, std::size_t stack_bytes, cons
   fw::Result<fw::AppBuilder> builder = fw::AppBuilder::create();
   if (!builder) stop("error while running the application: " + builder.error());
   builder->register_service(
-      std::make_unique<fw::UpdaterService>(fw::UpdaterTransport{settings.update_ca_file}));
+      std::make_unique<fw::UpdaterService>(fw::UpdaterTransport{settings.update_ca_file, settings.update_endpoint}));
   builder->register_service(std::make_unique<fw::ProcessService>());
   builder->register_service(std::make_unique<fw::DialogService>());
   builder->register_service(std::make_unique<fw::FsService>());

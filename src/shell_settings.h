@@ -14,13 +14,15 @@ struct ShellSettings {
   std::string docsvc_base;
   // PEM certificate that the update check trusts instead of the system's store.
   std::string update_ca_file;
+  // Update feed address in place of the manifest's. Empty: the manifest's.
+  std::string update_endpoint;
 };
 
 // The shipped program's: the build's SELVARO_API_BASE, the system store.
 ShellSettings shipped_shell_settings();
 
-// The test build's: SELVARO_TEST_API_BASE (unset: no service started) and
-// SELVARO_TEST_UPDATE_CA.
+// The test build's: SELVARO_TEST_API_BASE (unset: no service started),
+// SELVARO_TEST_UPDATE_CA and SELVARO_TEST_UPDATE_ENDPOINT.
 ShellSettings test_shell_settings();
 
 }  // namespace selvaro

@@ -3,6 +3,6 @@
 
 namespace selvaro {
 
-ShellSettings shipped_shell_settings() { return ShellSettings{SELVARO_API_BASE, ""}; }
+ShellSettings shipped_shell_settings() { return ShellSettings{SELVARO_API_BASE, "", ""}; }
 
 }  // namespace selvaro

@@ -14,7 +14,8 @@ std::string variable(const char* name) {
 }  // namespace
 
 ShellSettings test_shell_settings() {
-  return ShellSettings{variable("SELVARO_TEST_API_BASE"), variable("SELVARO_TEST_UPDATE_CA")};
+  return ShellSettings{variable("SELVARO_TEST_API_BASE"), variable("SELVARO_TEST_UPDATE_CA"),
+                       variable("SELVARO_TEST_UPDATE_ENDPOINT")};
 }
 
 }  // namespace selvaro

@@ -83,6 +83,14 @@ AppFolders resolve_app_folders(std::string_view identifier) {
   return folders;
 }
 
+std::filesystem::path resolve_state_folder(std::string_view identifier) {
+#ifdef _WIN32
+  return join(known_folder(FOLDERID_LocalAppData), identifier);
+#else
+  return join(xdg_folder("XDG_STATE_HOME", ".local/state", home_folder()), identifier);
+#endif
+}
+
 std::filesystem::path webview_data_folder(const AppFolders& folders) {
   if (folders.local_data.empty()) return {};
   return folders.local_data / kWebviewDataSubfolder;

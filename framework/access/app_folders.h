@@ -32,4 +32,9 @@ AppFolders resolve_app_folders(std::string_view identifier);
 // pattern "$APPLOCALDATA/webkitgtk/**" covers it, so no file command reaches it.
 std::filesystem::path webview_data_folder(const AppFolders& folders);
 
+// The application's state folder, for what an administrator may look up later
+// and the page must not write (it lies outside the file scope): on Linux
+// $XDG_STATE_HOME/<id> (~/.local/state/<id>); on Windows the local-data folder.
+std::filesystem::path resolve_state_folder(std::string_view identifier);
+
 }  // namespace fw

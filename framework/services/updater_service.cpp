@@ -14,6 +14,7 @@
 #include "framework/services/updater/update_download.h"
 #include "framework/services/updater/update_freshness.h"
 #include "framework/services/updater/update_install.h"
+#include "framework/services/updater/update_log.h"
 
 namespace fw {
 
@@ -62,6 +63,7 @@ Status UpdaterService::initialize(const nlohmann::json* settings, ServiceHost& h
   Result<UpdaterSettings> parsed = parse_updater_settings(*settings);
   if (!parsed) return Error{parsed.error()};
   settings_ = std::move(*parsed);
+  if (!transport_.endpoint.empty()) settings_.endpoints = {transport_.endpoint};
   host_ = &host;
   if (!places_.build_time) places_.build_time = kBuildTime;
   if (places_.max_package_bytes == 0) places_.max_package_bytes = kMaxPackageBytes;
@@ -157,6 +159,8 @@ void UpdaterService::download_and_install(const Command& call, const Responder& 
   // Versions before this one put the installer under the cache folder.
   const std::filesystem::path cache = resolve_app_folders(host_->manifest().config.identity.identifier).cache;
   if (!cache.empty()) request.legacy_folder = cache / "updates";
+  request.log_file = places_.log_file.empty() ? update_log_file(host_->manifest().config.identity.identifier)
+                                              : places_.log_file;
   if (request.restart) {
     Result<ProcessImage> image = current_process_image();
     if (!image) {

@@ -29,9 +29,10 @@ struct UpdaterSettings {
 Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& section);
 
 // How the service reaches the feed. The application uses the defaults; a test
-// names its own certificate as the only one to trust.
+// names its own certificate as the only one to trust, and its own feed.
 struct UpdaterTransport {
-  std::string ca_file;  // PEM; empty: the system's certificate store
+  std::string ca_file;   // PEM; empty: the system's certificate store
+  std::string endpoint;  // the one feed address; empty: the settings' endpoints
 };
 
 // Where the service keeps and judges its installs. The application uses the
@@ -40,6 +41,7 @@ struct UpdaterPlaces {
   std::optional<std::int64_t> build_time;  // default: this build's own time
   std::filesystem::path state_file;        // default: "update-state.json" in the data folder
   std::filesystem::path temp_folder;       // default: the system's temporary folder
+  std::filesystem::path log_file;          // default: the update log in the state folder
   std::size_t max_package_bytes = 0;       // default: the build setting
 };
 

@@ -71,7 +71,7 @@ TEST_F(UpdateInstall, WritesAnExecutableInANewFolderAndStartsIt) {
   // What an older version left under its cache folder goes with the first install.
   const fs::path legacy = dir_ / "cache" / "updates";
   fs::create_directories(legacy / "install-AbC123");
-  fw::InstallRequest request{dir_ / "tmp", true, {"--x", "y z"}, legacy};
+  fw::InstallRequest request{dir_ / "tmp", true, {"--x", "y z"}, legacy, {}};
   fw::Status first = fw::install_update(bytes(script), request);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(read_when_there(marker), "--update\n--restart\n--args\n--x\ny z\n/dev/null\nown-session\n");
@@ -105,8 +105,40 @@ TEST_F(UpdateInstall, WritesAnExecutableInANewFolderAndStartsIt) {
   EXPECT_TRUE(fs::exists(dir_ / "victim" / "keep.txt"));
 }
 
+// The installer runs after the application has ended; its output (and the
+// restarted application's) is all an administrator has to go on.
+TEST_F(UpdateInstall, TheInstallersOutputGoesToANewUpdateLogAndTheEarlierOneIsKept) {
+  const fs::path log = dir_ / "state" / "vn.dunmarrow.selvaro" / "update.log";
+  const fs::path marker = dir_ / "ran.txt";
+  auto script = [&](const std::string& said) {
+    return "#!/bin/sh\necho '" + said + " out'\necho '" + said + " err' >&2\n" + "touch '" + marker.string() + "'\n";
+  };
+  fw::InstallRequest request{dir_ / "tmp", true, {}, {}, log};
+  ASSERT_TRUE(fw::install_update(bytes(script("first")), request).ok());
+  read_when_there(marker);
+  EXPECT_EQ(read_when_there(log), "first out\nfirst err\n");
+  struct stat info{};
+  ASSERT_EQ(stat(log.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  fs::remove(marker);
+  ASSERT_TRUE(fw::install_update(bytes(script("second")), request).ok());
+  read_when_there(marker);
+  EXPECT_EQ(read_when_there(log), "second out\nsecond err\n");
+  EXPECT_EQ(read_when_there(log.string() + ".1"), "first out\nfirst err\n");
+}
+
+TEST_F(UpdateInstall, ALogThatCannotBeOpenedStopsNoUpdate) {
+  const fs::path marker = dir_ / "ran.txt";
+  write_keep_file(dir_ / "state");  // a file where the log's folder would be
+  fw::InstallRequest request{dir_ / "tmp", true, {}, {}, dir_ / "state" / "update.log"};
+  ASSERT_TRUE(fw::install_update(bytes("#!/bin/sh\ntouch '" + marker.string() + "'\n"), request).ok());
+  read_when_there(marker);
+  EXPECT_TRUE(fs::exists(marker)) << "the installer ran without its log";
+}
+
 TEST_F(UpdateInstall, NothingIsWrittenForAnUnknownPackage) {
-  fw::Status status = fw::install_update(bytes("MZ not for this system"), {dir_ / "tmp", true, {}, {}});
+  fw::Status status = fw::install_update(bytes("MZ not for this system"), {dir_ / "tmp", true, {}, {}, {}});
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "invalid updater binary format");
   EXPECT_FALSE(fs::exists(dir_ / "tmp"));
@@ -114,14 +146,14 @@ TEST_F(UpdateInstall, NothingIsWrittenForAnUnknownPackage) {
 
 TEST_F(UpdateInstall, AStartThatFailsIsReportedAndLeavesNothingBehind) {
   // A script whose interpreter does not exist: the kernel refuses to start it.
-  fw::Status status = fw::install_update(bytes("#!/nonexistent/interpreter\n"), {dir_ / "tmp", true, {}, {}});
+  fw::Status status = fw::install_update(bytes("#!/nonexistent/interpreter\n"), {dir_ / "tmp", true, {}, {}, {}});
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().find("failed to start the update installer"), std::string::npos) << status.error();
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
 TEST_F(UpdateInstall, NoTemporaryFolderIsAnError) {
-  EXPECT_FALSE(fw::install_update(bytes("#!/bin/sh\n"), {fs::path(), true, {}, {}}).ok());
+  EXPECT_FALSE(fw::install_update(bytes("#!/bin/sh\n"), {fs::path(), true, {}, {}, {}}).ok());
 }
 
 }  // namespace

@@ -170,16 +170,17 @@ class UpdaterOverHttps : public ::testing::Test {
     fw::UpdaterPlaces places;
     places.state_file = cache_ / "data" / "update-state.json";
     places.temp_folder = cache_ / "tmp";
+    places.log_file = cache_ / "state" / "update.log";
     return places;
   }
 
   std::string base(int port) const { return "https://127.0.0.1:" + std::to_string(port) + "/updates/"; }
 
-  // The installer of the feed: records its arguments, then renames the record
-  // into place so that a present marker is complete.
+  // The installer of the feed: says it ran, records its arguments, then
+  // renames the record into place so that a present marker is complete.
   std::string installer() const {
-    return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker_.string() + ".tmp'\nmv '" + marker_.string() + ".tmp' '" +
-           marker_.string() + "'\n";
+    return "#!/bin/sh\necho installer ran >&2\nprintf '%s\\n' \"$@\" > '" + marker_.string() + ".tmp'\nmv '" +
+           marker_.string() + ".tmp' '" + marker_.string() + "'\n";
   }
 
   void publish(const std::string& version, const std::string& package, const std::string& signature_file) {
@@ -215,7 +216,7 @@ updates_test::SigningKey* UpdaterOverHttps::key_ = nullptr;
 
 TEST_F(UpdaterOverHttps, ChecksDownloadsVerifiesAndStartsTheInstaller) {
   publish("0.2.0", installer(), updates_test::signature_file(*key_, installer()));
-  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, places());
+  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string(), {}}, places());
   const nlohmann::json section = settings(server_->port);
   ASSERT_TRUE(service.initialize(&section, host_).ok());
 
@@ -258,6 +259,7 @@ TEST_F(UpdaterOverHttps, ChecksDownloadsVerifiesAndStartsTheInstaller) {
   EXPECT_FALSE(fs::exists(cache_ / "test.selvaro.updates" / "updates"));
   EXPECT_EQ(std::distance(fs::directory_iterator(cache_ / "tmp"), fs::directory_iterator()), 1);
   EXPECT_TRUE(fw::read_last_installed(cache_ / "data" / "update-state.json").has_value());
+  EXPECT_EQ(read_text(cache_ / "state" / "update.log"), "installer ran\n");
 }
 
 TEST_F(UpdaterOverHttps, APackageThatMustNotBeInstalledIsNeitherWrittenNorStarted) {
@@ -286,7 +288,7 @@ TEST_F(UpdaterOverHttps, APackageThatMustNotBeInstalledIsNeitherWrittenNorStarte
     publish(row.offered, row.package, row.signature_file);
     fw::UpdaterPlaces limits = places();
     limits.max_package_bytes = row.max_package_bytes;
-    fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, limits);
+    fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string(), {}}, limits);
     const nlohmann::json section = settings(server_->port);
     ASSERT_TRUE(service.initialize(&section, host_).ok());
 
@@ -325,7 +327,7 @@ TEST_F(UpdaterOverHttps, CheckAnswers) {
   for (const Row& row : rows) {
     const std::string ca = row.name == std::string("certificate for another host") ? "elsewhere.pem" : "loopback.pem";
     fw::UpdaterService service = row.trust_test_certificate
-                                     ? fw::UpdaterService(fw::UpdaterTransport{(*dir_ / ca).string()})
+                                     ? fw::UpdaterService(fw::UpdaterTransport{(*dir_ / ca).string(), {}})
                                      : fw::UpdaterService();
     const nlohmann::json section = settings(row.port, row.path);
     ASSERT_TRUE(service.initialize(&section, host_).ok());
@@ -337,7 +339,7 @@ TEST_F(UpdaterOverHttps, CheckAnswers) {
 }
 
 TEST_F(UpdaterOverHttps, InstallNeedsTheHandleOfAFoundUpdate) {
-  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string()}, places());
+  fw::UpdaterService service(fw::UpdaterTransport{(*dir_ / "loopback.pem").string(), {}}, places());
   const nlohmann::json section = settings(server_->port);
   ASSERT_TRUE(service.initialize(&section, host_).ok());
   for (const nlohmann::json& args : {nlohmann::json::object(), nlohmann::json{{"rid", 77}},

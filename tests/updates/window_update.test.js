@@ -1,24 +1,24 @@
 'use strict';
 // The update checker in the real application window: the feed is
-// selvaro-docsvc on the build's endpoint address with a certificate that no
-// system store trusts, so the shipped transport must refuse it before any
-// request is sent, and the menu check must say so in the notification line.
+// selvaro-docsvc on a free port (the test build's SELVARO_TEST_UPDATE_ENDPOINT
+// names it in place of the build's address) with a certificate that no system
+// store trusts, so the shipped transport must refuse it before any request is
+// sent, and the menu check must say so in the notification line.
 const test = require('node:test');
 const assert = require('node:assert');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startApp, sleep } = require('../window/harness');
+const { startApp, freePort, waitFor, SETTLE_MS } = require('../window/harness');
 
-const ENDPOINT = process.env.SELVARO_UPDATE_ENDPOINT;
 // The build's signature key; empty in a build the maker has not configured.
 const PUBKEY = process.env.SELVARO_UPDATE_PUBKEY || '';
 const DOCSVC = process.env.SELVARO_DOCSVC_BIN;
 
-// selvaro-docsvc serving `dir`/feed over HTTPS on the endpoint's host and port.
-async function startFeed(dir) {
-  const url = new URL(ENDPOINT);
+// selvaro-docsvc serving `dir`/feed over HTTPS at `endpoint`'s host and port.
+async function startFeed(dir, endpoint) {
+  const url = new URL(endpoint);
   execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
     '-days', '2', '-subj', '/CN=' + url.hostname, '-addext', 'subjectAltName=IP:' + url.hostname,
     '-keyout', path.join(dir, 'key.pem'), '-out', path.join(dir, 'cert.pem')], { stdio: 'ignore' });
@@ -34,16 +34,17 @@ async function startFeed(dir) {
   { stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   child.stderr.on('data', chunk => { log += chunk; });
-  for (let i = 0; i < 200 && !log.includes('serving on'); ++i) await sleep(25);
+  await waitFor(() => log.includes('serving on') || child.exitCode !== null, SETTLE_MS, 'the feed to start');
   assert.ok(log.includes('serving on https://'), 'the feed did not start: ' + log);
   return { log: () => log, stop: () => new Promise(resolve => { child.once('exit', resolve); child.kill('SIGTERM'); }) };
 }
 
 test('a feed whose certificate is not trusted, or a build without a signature key, gives no update and the menu check says why', async () => {
-  assert.ok(ENDPOINT && DOCSVC, 'SELVARO_UPDATE_ENDPOINT and SELVARO_DOCSVC_BIN are set by ctest');
+  assert.ok(DOCSVC, 'SELVARO_DOCSVC_BIN is set by ctest');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'updates-window-'));
-  const feed = await startFeed(dir);
-  const app = await startApp();
+  const endpoint = `https://127.0.0.1:${await freePort()}/updates/latest.json`;
+  const feed = await startFeed(dir, endpoint);
+  const app = await startApp({ env: { SELVARO_TEST_UPDATE_ENDPOINT: endpoint } });
   try {
     const checked = await app.invoke('plugin:updater|check');
     assert.strictEqual(checked.ok, false, JSON.stringify(checked));
@@ -51,7 +52,7 @@ test('a feed whose certificate is not trusted, or a build without a signature ke
       // Without a key nothing could ever verify: nothing is asked or offered.
       assert.match(checked.error, /^Bản cài đặt này chưa được cấu hình cập nhật/);
     } else {
-      assert.ok(checked.error.startsWith('error sending request for url (' + ENDPOINT + '): '), checked.error);
+      assert.ok(checked.error.startsWith('error sending request for url (' + endpoint + '): '), checked.error);
       assert.match(checked.error, /certificate/i);
     }
 

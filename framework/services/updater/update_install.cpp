@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+
+#include "framework/services/updater/update_log.h"
 
 extern char** environ;
 
@@ -84,7 +87,8 @@ Result<std::filesystem::path> write_installer(std::span<const std::uint8_t> byte
   return path;
 }
 
-Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                      int output_fd) {
   std::vector<char*> argv;
   std::string program_text = program.string();
   argv.push_back(program_text.data());
@@ -97,6 +101,10 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
+  }
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program_text.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -111,7 +119,19 @@ Status install_update(std::span<const std::uint8_t> bytes, const InstallRequest&
   remove_earlier_installers(request.temp_folder, request.legacy_folder);
   Result<std::filesystem::path> installer = write_installer(bytes, request.temp_folder);
   if (!installer) return Error{installer.error()};
-  Status started = start_detached(*installer, installer_arguments(request.restart, request.app_arguments));
+  // The installer runs after this process has ended: without its log nothing
+  // would tell why an update did not come back. Not having one stops nothing.
+  int log_fd = -1;
+  if (!request.log_file.empty()) {
+    Result<int> log = open_update_log(request.log_file);
+    if (log) {
+      log_fd = *log;
+    } else {
+      std::cerr << "selvaro: the update installer writes no log: " << log.error() << "\n";
+    }
+  }
+  Status started = start_detached(*installer, installer_arguments(request.restart, request.app_arguments), log_fd);
+  if (log_fd >= 0) close(log_fd);
   if (!started) {
     std::error_code ignored;
     std::filesystem::remove_all(installer->parent_path(), ignored);

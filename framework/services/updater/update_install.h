@@ -6,7 +6,8 @@
 // temporary folder, which lies outside every folder the page may write, so
 // nothing the page does can swap the installer between writing and starting
 // it. What earlier updates left there is removed first. It is then started
-// detached (its own session, stdin from /dev/null) with
+// detached (its own session, stdin from /dev/null, its output in the update
+// log when one is given, see update_log.h) with
 //   --update [--restart --args <the application's arguments...>]
 // "--restart" asks it to start the application again once it has installed;
 // everything after "--args" are the arguments the application was started
@@ -45,14 +46,17 @@ Result<std::filesystem::path> write_installer(std::span<const std::uint8_t> byte
 void remove_earlier_installers(const std::filesystem::path& temp_folder,
                                const std::filesystem::path& legacy_folder);
 
-// Starts `program` with `arguments` (argv[1...]) as a process of its own.
-Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+// Starts `program` with `arguments` (argv[1...]) as a process of its own,
+// with `output_fd` as its standard output and error when it is not -1.
+Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                      int output_fd = -1);
 
 struct InstallRequest {
   std::filesystem::path temp_folder;    // where the private folder is made
   bool restart = true;
   std::vector<std::string> app_arguments;  // without the program path
   std::filesystem::path legacy_folder;  // where older versions put installers; removed
+  std::filesystem::path log_file;       // the update log; empty: the installer writes where this process does
 };
 
 // Recognise, clear earlier leftovers, write, start; on success the installer runs.
