@@ -85,19 +85,36 @@ function loadDB() {
   } catch (_) { /* unreadable: kept below */ }
   const shaped = isJsonObject(data) && Array.isArray(data.ho_so);
   const cases = shaped ? data.ho_so.filter(isJsonObject) : [];
-  if (shaped && cases.length === data.ho_so.length) return data;
+  if (shaped && cases.length === data.ho_so.length) return withIdsRepaired(data);
   KEPT_TEXT_KEY = keepUnreadable(raw);
   KEPT_WHOLE = !shaped;
   STORE_LOCKED = KEPT_TEXT_KEY === null;
   if (!shaped) return { ho_so: [] };
   data.ho_so = cases;
+  return withIdsRepaired(data);
+}
+
+// Cases given a new id by this start because theirs repeated an earlier one or was no
+// safe positive integer (a register stored before ids were checked); saved once the
+// register is in place, so the next start finds nothing to repair.
+let LOAD_RENUMBERED = 0;
+
+function withIdsRepaired(data) {
+  LOAD_RENUMBERED = makeIdsUnique(data.ho_so);
   return data;
 }
 
-// Once per start that found an unreadable register: what happened and where it is.
-function tellUnreadableRegister() {
+function renumberedText(n) {
+  return n + ' hồ sơ có mã trùng hoặc không hợp lệ đã được đánh mã mới';
+}
+
+// Once per start: what the read of the stored register found and did.
+function tellLoadFindings() {
   if (STORE_LOCKED) toast(STORE_LOCKED_MSG, 15000);
-  else if (KEPT_TEXT_KEY) toast(keptTextMessage(KEPT_TEXT_KEY, KEPT_WHOLE), 15000);
+  else if (KEPT_TEXT_KEY) {
+    toast(keptTextMessage(KEPT_TEXT_KEY, KEPT_WHOLE) +
+      (LOAD_RENUMBERED ? ' ' + renumberedText(LOAD_RENUMBERED) + '.' : ''), 15000);
+  } else if (LOAD_RENUMBERED) toast('⚠ ' + renumberedText(LOAD_RENUMBERED) + '.', 8000);
 }
 
 // Writes the whole register; returns whether the storage took it. A refusal (quota
@@ -120,6 +137,7 @@ function saveDB() {
 
 let DB = loadDB();
 let CID = null;
+if (LOAD_RENUMBERED) saveDB();
 
 // The open case, or null.
 function curHS() {
@@ -1210,8 +1228,7 @@ async function restoreText({ text }) {
   CID = null;
   renderList();
   showMainMessage('✅', 'Khôi phục ' + data.ho_so.length + ' hồ sơ thành công');
-  toast('Khôi phục thành công' + (renumbered
-    ? ' (' + renumbered + ' hồ sơ có mã trùng hoặc không hợp lệ đã được đánh mã mới)' : ''),
+  toast('Khôi phục thành công' + (renumbered ? ' (' + renumberedText(renumbered) + ')' : ''),
   renumbered ? 6000 : 2500);
 }
 
@@ -2016,7 +2033,7 @@ async function startPage() {
     }
   }
   renderList();
-  tellUnreadableRegister();
+  tellLoadFindings();
   if (typeof loadServerCatalog !== 'function') return;
   await loadServerCatalog();
   // A template page opened while the start-up load ran shows its result too.

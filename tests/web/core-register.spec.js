@@ -96,6 +96,41 @@ test('ids: 2 and 7 give 8, and deleting the largest id gives it out again', asyn
   expect((await stored(page)).ho_so.map(h => h.id)).toEqual([2, 7, 8]);
 });
 
+// A register stored before ids were checked: the first of a repeated id keeps it, and
+// every id that repeats or is no safe positive integer gets one above the largest good
+// id, in register order. The repair is stored and told once.
+test('bad ids in the stored register are renumbered at start, saved and told once', async ({ page }) => {
+  const names = ['An Phú', 'Bảo Minh', 'Cát Tường', 'Đông Á', 'Hòa Bình', 'Kim Long'];
+  const ids = [7, 7, '5', undefined, 2 ** 53, 3];
+  const text = JSON.stringify(register(...ids.map((id, k) => caseRecord(id, { ten_dn: 'Công ty TNHH ' + names[k] }))));
+  await openApp(page, text);
+  const expected = [7, 8, 9, 10, 11, 3];
+  expect((await stored(page)).ho_so.map(h => h.id)).toEqual(expected);
+  await expect(page.locator('#toast')).toHaveClass(/show/);
+  await expect(page.locator('#toast')).toContainText('4 hồ sơ có mã trùng hoặc không hợp lệ đã được đánh mã mới');
+  // Every row opens its own case.
+  for (let k = 0; k < names.length; k++) {
+    await page.locator('#hs-list .hi', { hasText: names[k] }).click();
+    expect(await page.evaluate(() => [CID, curHS().ten_dn])).toEqual([expected[k], 'Công ty TNHH ' + names[k]]);
+  }
+  await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
+  expect((await openCase(page)).id).toBe(12);
+  await page.reload();
+  await page.waitForFunction(() => typeof renderMain === 'function');
+  await expect(page.locator('#tb-badge')).toHaveText('7 hồ sơ');
+  await page.waitForTimeout(100);
+  await expect(page.locator('#toast')).not.toHaveClass(/show/);
+});
+
+test('a stored register whose ids are all good is read as stored, with no message', async ({ page }) => {
+  const text = JSON.stringify(register(caseRecord(9), caseRecord(2), caseRecord(4)));
+  await openApp(page, text);
+  await expect(page.locator('#tb-badge')).toHaveText('3 hồ sơ');
+  await page.waitForTimeout(100);
+  await expect(page.locator('#toast')).not.toHaveClass(/show/);
+  expect(await page.evaluate(() => localStorage.getItem('svo_v3'))).toBe(text);
+});
+
 test('a new record carries every key in order with its starting values', async ({ page }) => {
   await openApp(page);
   await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
