@@ -124,7 +124,7 @@ function tellLoadFindings() {
 function saveDB() {
   try {
     if (STORE_LOCKED) throw new Error('the stored register is unreadable and could not be kept');
-    localStorage.setItem(STORE_KEY, JSON.stringify(DB));
+    localStorage.setItem(STORE_KEY, registerJson(DB));
     return true;
   } catch (err) {
     console.error('saveDB:', err);
@@ -133,6 +133,19 @@ function saveDB() {
     setTimeout(() => toast(msg, 8000), 0);
     return false;
   }
+}
+
+// The same text as JSON.stringify(db), built case by case: the engine of the
+// application's window serialises many small records faster than one large one.
+function registerJson(db) {
+  if (!isJsonObject(db) || !Array.isArray(db.ho_so) || typeof db.toJSON === 'function' ||
+      typeof db.ho_so.toJSON === 'function') return JSON.stringify(db);
+  let text = '';
+  for (const k of Object.keys(db)) {
+    const v = k === 'ho_so' ? '[' + db.ho_so.map(h => JSON.stringify(h) ?? 'null').join(',') + ']' : JSON.stringify(db[k]);
+    if (v !== undefined) text += (text ? ',' : '{') + JSON.stringify(k) + ':' + v;
+  }
+  return text ? text + '}' : '{}';
 }
 
 let DB = loadDB();
@@ -289,7 +302,10 @@ let APP_VERSION = null;
 // (undefined, null, '', 0, false, NaN) give the empty text.
 function e(s) {
   if (!s) return '';
-  return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+  const t = String(s);
+  // Most texts hold none of the four; the list escapes thousands of them per keystroke.
+  if (!/[&<>"]/.test(t)) return t;
+  return t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
 // Each call schedules its own removal and cancels none: the line hides when the first
@@ -322,9 +338,9 @@ function listRow(h) {
   const name = h.ten_dn ? e(h.ten_dn) : '(Chưa đặt tên)';
   let meta = '';
   if (h.loai_kt) meta += '<span class="lk">' + e(loaiLabel(h.loai_kt)) + '</span>';
-  if (h._buoc_hien) meta += '<span style="font-size:10px;color:var(--mu)">Bước ' + e(h._buoc_hien) + '</span>';
+  if (h._buoc_hien) meta += '<span class="hb">Bước ' + e(h._buoc_hien) + '</span>';
   const last = e(h.mst) + ' ' + (h.so_qd_kt ? '• ' + e(h.so_qd_kt) : '');
-  return '<div class="hi' + (h.id === CID ? ' active' : '') + '" onclick="sel(' + numArg(h.id) + ')">' +
+  return '<div class="hi' + (h.id === CID ? ' active' : '') + '" data-id="' + numArg(h.id) + '">' +
     '<div class="hn" title="' + e(h.ten_dn) + '">' + name + '</div>' +
     '<div class="hm">' + meta + '</div>' +
     '<div class="hd">' + last + '</div></div>';
@@ -342,20 +358,78 @@ function renderList() {
   });
   kept.sort((a, b) => (Number(b.id) || 0) - (Number(a.id) || 0));
   document.getElementById('tb-badge').textContent = DB.ho_so.length + ' hồ sơ';
-  document.getElementById('hs-list').innerHTML = groupRows(kept.map(listRow));
+  const list = document.getElementById('hs-list');
+  list.innerHTML = groupRows(kept.map(listRow), groupsInView(list));
+  watchListGroups(list);
 }
 
-// Rows go in groups that the engine may skip whole while they are out of view (see
-// .hsg in style.css): one skipped box per group instead of one per row keeps every
-// layout of the page short with thousands of cases.
-const LIST_GROUP_SIZE = 64;
+// A row's click opens its case. One listener on the list serves every row: an inline
+// handler on each would cost the engine a compiled listener per row per keystroke.
+document.getElementById('hs-list').addEventListener('click', ev => {
+  const row = ev.target.closest('.hi');
+  if (row && ev.currentTarget.contains(row)) sel(JSON.parse(row.dataset.id));
+});
 
-function groupRows(rows) {
+// Rows go in groups of LIST_GROUP_SIZE. Only the groups in or near the list's view
+// show their rows (class `on`); the others stand in at the rows' height with their
+// rows undisplayed, so the engine neither styles nor lays them out (one undisplayed
+// box per group, `.hsr`): every keystroke
+// rebuilds the whole list, and styling thousands of rows nobody sees was most of its
+// cost. A group turns on as it scrolls near the view.
+const LIST_GROUP_SIZE = 16;
+let listGroupWatch = null;
+
+// The first and last group index within one view above and below the current one.
+function groupsInView(list) {
+  const rowHeight = parseFloat(list.style.getPropertyValue('--hs-row')) || 56;
+  const groupHeight = rowHeight * LIST_GROUP_SIZE;
+  const view = list.clientHeight || groupHeight;
+  return {
+    first: Math.floor(Math.max(0, list.scrollTop - view) / groupHeight),
+    last: Math.floor((list.scrollTop + 2 * view) / groupHeight),
+  };
+}
+
+function groupRows(rows, shown) {
   let html = '';
-  for (let i = 0; i < rows.length; i += LIST_GROUP_SIZE) {
-    html += '<div class="hsg">' + rows.slice(i, i + LIST_GROUP_SIZE).join('') + '</div>';
+  for (let i = 0, g = 0; i < rows.length; i += LIST_GROUP_SIZE, g++) {
+    const on = g >= shown.first && g <= shown.last;
+    const count = Math.min(LIST_GROUP_SIZE, rows.length - i);
+    html += '<div class="hsg' + (on ? ' on' : '') + '"' + (count < LIST_GROUP_SIZE ? ' style="--hs-rows:' + count + '"' : '') +
+      '><div class="hsr">' + rows.slice(i, i + LIST_GROUP_SIZE).join('') + '</div></div>';
   }
   return html;
+}
+
+function watchListGroups(list) {
+  if (typeof IntersectionObserver !== 'function') {
+    list.querySelectorAll('.hsg').forEach(g => g.classList.add('on'));
+    return;
+  }
+  if (!listGroupWatch) {
+    listGroupWatch = new IntersectionObserver(entries => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        entry.target.classList.add('on');
+        listGroupWatch.unobserve(entry.target);
+      }
+      rememberRowHeight(list);
+    }, { root: list, rootMargin: '100% 0px' });
+  }
+  listGroupWatch.disconnect();
+  list.querySelectorAll('.hsg:not(.on)').forEach(g => listGroupWatch.observe(g));
+  if (!list.style.getPropertyValue('--hs-row')) rememberRowHeight(list);
+}
+
+// Stand-in groups take the height the shown rows really have, so that the list does
+// not jump when one of them turns on above the view.
+function rememberRowHeight(list) {
+  const full = list.querySelector('.hsg.on:not([style])');
+  if (!full || !full.offsetHeight) return;
+  const rowHeight = full.offsetHeight / LIST_GROUP_SIZE;
+  if (Math.abs(rowHeight - (parseFloat(list.style.getPropertyValue('--hs-row')) || 0)) > 0.01) {
+    list.style.setProperty('--hs-row', rowHeight + 'px');
+  }
 }
 
 function sel(id) {
@@ -1139,7 +1213,7 @@ function replaceRegisterStored(next) {
   DB = next;
   let stored = false;
   try {
-    stored = saveDB() !== false && localStorage.getItem(STORE_KEY) === JSON.stringify(DB);
+    stored = saveDB() !== false && localStorage.getItem(STORE_KEY) === registerJson(DB);
   } catch (_) {
     stored = false;
   }
