@@ -135,14 +135,48 @@ function saveDB() {
   }
 }
 
-// The same text as JSON.stringify(db), built case by case: the engine of the
-// application's window serialises many small records faster than one large one.
+// Each case's JSON text from its last save, with a parsed copy of that text. A case
+// still equal to its copy gives the same text again, so a save serialises only the
+// cases that changed, however they were changed.
+const CASE_TEXT = new WeakMap();
+
+// Whether `live` would serialise as the parsed JSON `copy` did: same keys in the same
+// order, same values and types. Anything JSON would write differently (undefined, NaN,
+// a Date, a class instance, a hole) counts as a change.
+function sameAsParsed(live, copy) {
+  if (copy === null || typeof copy !== 'object') return typeof live === typeof copy && live === copy;
+  if (live === null || typeof live !== 'object') return false;
+  if (Array.isArray(copy)) {
+    if (!Array.isArray(live) || Object.getPrototypeOf(live) !== Array.prototype || live.length !== copy.length) return false;
+    for (let i = 0; i < copy.length; i++) if (!sameAsParsed(live[i], copy[i])) return false;
+    return true;
+  }
+  if (Object.getPrototypeOf(live) !== Object.prototype) return false;
+  const keys = Object.keys(live);
+  const copyKeys = Object.keys(copy);
+  if (keys.length !== copyKeys.length) return false;
+  for (let i = 0; i < keys.length; i++) {
+    if (keys[i] !== copyKeys[i] || !sameAsParsed(live[keys[i]], copy[keys[i]])) return false;
+  }
+  return true;
+}
+
+function caseJson(h) {
+  if (h === null || typeof h !== 'object') return JSON.stringify(h) ?? 'null';
+  const kept = CASE_TEXT.get(h);
+  if (kept && sameAsParsed(h, kept.copy)) return kept.text;
+  const text = JSON.stringify(h) ?? 'null';
+  CASE_TEXT.set(h, { text, copy: JSON.parse(text) });
+  return text;
+}
+
+// The same text as JSON.stringify(db), built case by case from caseJson.
 function registerJson(db) {
   if (!isJsonObject(db) || !Array.isArray(db.ho_so) || typeof db.toJSON === 'function' ||
       typeof db.ho_so.toJSON === 'function') return JSON.stringify(db);
   let text = '';
   for (const k of Object.keys(db)) {
-    const v = k === 'ho_so' ? '[' + db.ho_so.map(h => JSON.stringify(h) ?? 'null').join(',') + ']' : JSON.stringify(db[k]);
+    const v = k === 'ho_so' ? '[' + db.ho_so.map(caseJson).join(',') + ']' : JSON.stringify(db[k]);
     if (v !== undefined) text += (text ? ',' : '{') + JSON.stringify(k) + ':' + v;
   }
   return text ? text + '}' : '{}';
