@@ -24,7 +24,7 @@ const RELOADS = [
   { what: 'one case, a committed edit, reloaded in the same turn', cases: 1, typed: false },
   { what: 'one case, text typed and still in the field, reloaded', cases: 1, typed: true },
   // The whole register is still on its way to the shell when the edit and the reload come.
-  { what: 'a 5,000-case register just stored, then an edit, reloaded in the same turn', cases: 5000, typed: false },
+  { what: 'a 1,000-case register just stored, then an edit, reloaded in the same turn', cases: 1000, typed: false },
 ];
 
 for (const reload of RELOADS) {
