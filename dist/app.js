@@ -85,19 +85,36 @@ function loadDB() {
   } catch (_) { /* unreadable: kept below */ }
   const shaped = isJsonObject(data) && Array.isArray(data.ho_so);
   const cases = shaped ? data.ho_so.filter(isJsonObject) : [];
-  if (shaped && cases.length === data.ho_so.length) return data;
+  if (shaped && cases.length === data.ho_so.length) return withIdsRepaired(data);
   KEPT_TEXT_KEY = keepUnreadable(raw);
   KEPT_WHOLE = !shaped;
   STORE_LOCKED = KEPT_TEXT_KEY === null;
   if (!shaped) return { ho_so: [] };
   data.ho_so = cases;
+  return withIdsRepaired(data);
+}
+
+// Cases given a new id by this start because theirs repeated an earlier one or was no
+// safe positive integer (a register stored before ids were checked); saved once the
+// register is in place, so the next start finds nothing to repair.
+let LOAD_RENUMBERED = 0;
+
+function withIdsRepaired(data) {
+  LOAD_RENUMBERED = makeIdsUnique(data.ho_so);
   return data;
 }
 
-// Once per start that found an unreadable register: what happened and where it is.
-function tellUnreadableRegister() {
+function renumberedText(n) {
+  return n + ' hồ sơ có mã trùng hoặc không hợp lệ đã được đánh mã mới';
+}
+
+// Once per start: what the read of the stored register found and did.
+function tellLoadFindings() {
   if (STORE_LOCKED) toast(STORE_LOCKED_MSG, 15000);
-  else if (KEPT_TEXT_KEY) toast(keptTextMessage(KEPT_TEXT_KEY, KEPT_WHOLE), 15000);
+  else if (KEPT_TEXT_KEY) {
+    toast(keptTextMessage(KEPT_TEXT_KEY, KEPT_WHOLE) +
+      (LOAD_RENUMBERED ? ' ' + renumberedText(LOAD_RENUMBERED) + '.' : ''), 15000);
+  } else if (LOAD_RENUMBERED) toast('⚠ ' + renumberedText(LOAD_RENUMBERED) + '.', 8000);
 }
 
 // Writes the whole register; returns whether the storage took it. A refusal (quota
@@ -107,7 +124,7 @@ function tellUnreadableRegister() {
 function saveDB() {
   try {
     if (STORE_LOCKED) throw new Error('the stored register is unreadable and could not be kept');
-    localStorage.setItem(STORE_KEY, JSON.stringify(DB));
+    localStorage.setItem(STORE_KEY, registerJson(DB));
     return true;
   } catch (err) {
     console.error('saveDB:', err);
@@ -118,8 +135,56 @@ function saveDB() {
   }
 }
 
+// Each case's JSON text from its last save, with a parsed copy of that text. A case
+// still equal to its copy gives the same text again, so a save serialises only the
+// cases that changed, however they were changed.
+const CASE_TEXT = new WeakMap();
+
+// Whether `live` would serialise as the parsed JSON `copy` did: same keys in the same
+// order, same values and types. Anything JSON would write differently (undefined, NaN,
+// a Date, a class instance, a hole) counts as a change.
+function sameAsParsed(live, copy) {
+  if (copy === null || typeof copy !== 'object') return typeof live === typeof copy && live === copy;
+  if (live === null || typeof live !== 'object') return false;
+  if (Array.isArray(copy)) {
+    if (!Array.isArray(live) || Object.getPrototypeOf(live) !== Array.prototype || live.length !== copy.length) return false;
+    for (let i = 0; i < copy.length; i++) if (!sameAsParsed(live[i], copy[i])) return false;
+    return true;
+  }
+  if (Object.getPrototypeOf(live) !== Object.prototype) return false;
+  const keys = Object.keys(live);
+  const copyKeys = Object.keys(copy);
+  if (keys.length !== copyKeys.length) return false;
+  for (let i = 0; i < keys.length; i++) {
+    if (keys[i] !== copyKeys[i] || !sameAsParsed(live[keys[i]], copy[keys[i]])) return false;
+  }
+  return true;
+}
+
+function caseJson(h) {
+  if (h === null || typeof h !== 'object') return JSON.stringify(h) ?? 'null';
+  const kept = CASE_TEXT.get(h);
+  if (kept && sameAsParsed(h, kept.copy)) return kept.text;
+  const text = JSON.stringify(h) ?? 'null';
+  CASE_TEXT.set(h, { text, copy: JSON.parse(text) });
+  return text;
+}
+
+// The same text as JSON.stringify(db), built case by case from caseJson.
+function registerJson(db) {
+  if (!isJsonObject(db) || !Array.isArray(db.ho_so) || typeof db.toJSON === 'function' ||
+      typeof db.ho_so.toJSON === 'function') return JSON.stringify(db);
+  let text = '';
+  for (const k of Object.keys(db)) {
+    const v = k === 'ho_so' ? '[' + db.ho_so.map(caseJson).join(',') + ']' : JSON.stringify(db[k]);
+    if (v !== undefined) text += (text ? ',' : '{') + JSON.stringify(k) + ':' + v;
+  }
+  return text ? text + '}' : '{}';
+}
+
 let DB = loadDB();
 let CID = null;
+if (LOAD_RENUMBERED) saveDB();
 
 // The open case, or null.
 function curHS() {
@@ -271,7 +336,10 @@ let APP_VERSION = null;
 // (undefined, null, '', 0, false, NaN) give the empty text.
 function e(s) {
   if (!s) return '';
-  return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+  const t = String(s);
+  // Most texts hold none of the four; the list escapes thousands of them per keystroke.
+  if (!/[&<>"]/.test(t)) return t;
+  return t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
 // Each call schedules its own removal and cancels none: the line hides when the first
@@ -304,9 +372,9 @@ function listRow(h) {
   const name = h.ten_dn ? e(h.ten_dn) : '(Chưa đặt tên)';
   let meta = '';
   if (h.loai_kt) meta += '<span class="lk">' + e(loaiLabel(h.loai_kt)) + '</span>';
-  if (h._buoc_hien) meta += '<span style="font-size:10px;color:var(--mu)">Bước ' + e(h._buoc_hien) + '</span>';
+  if (h._buoc_hien) meta += '<span class="hb">Bước ' + e(h._buoc_hien) + '</span>';
   const last = e(h.mst) + ' ' + (h.so_qd_kt ? '• ' + e(h.so_qd_kt) : '');
-  return '<div class="hi' + (h.id === CID ? ' active' : '') + '" onclick="sel(' + numArg(h.id) + ')">' +
+  return '<div class="hi' + (h.id === CID ? ' active' : '') + '" data-id="' + numArg(h.id) + '">' +
     '<div class="hn" title="' + e(h.ten_dn) + '">' + name + '</div>' +
     '<div class="hm">' + meta + '</div>' +
     '<div class="hd">' + last + '</div></div>';
@@ -324,20 +392,78 @@ function renderList() {
   });
   kept.sort((a, b) => (Number(b.id) || 0) - (Number(a.id) || 0));
   document.getElementById('tb-badge').textContent = DB.ho_so.length + ' hồ sơ';
-  document.getElementById('hs-list').innerHTML = groupRows(kept.map(listRow));
+  const list = document.getElementById('hs-list');
+  list.innerHTML = groupRows(kept.map(listRow), groupsInView(list));
+  watchListGroups(list);
 }
 
-// Rows go in groups that the engine may skip whole while they are out of view (see
-// .hsg in style.css): one skipped box per group instead of one per row keeps every
-// layout of the page short with thousands of cases.
-const LIST_GROUP_SIZE = 64;
+// A row's click opens its case. One listener on the list serves every row: an inline
+// handler on each would cost the engine a compiled listener per row per keystroke.
+document.getElementById('hs-list').addEventListener('click', ev => {
+  const row = ev.target.closest('.hi');
+  if (row && ev.currentTarget.contains(row)) sel(JSON.parse(row.dataset.id));
+});
 
-function groupRows(rows) {
+// Rows go in groups of LIST_GROUP_SIZE. Only the groups in or near the list's view
+// show their rows (class `on`); the others stand in at the rows' height with their
+// rows undisplayed, so the engine neither styles nor lays them out (one undisplayed
+// box per group, `.hsr`): every keystroke
+// rebuilds the whole list, and styling thousands of rows nobody sees was most of its
+// cost. A group turns on as it scrolls near the view.
+const LIST_GROUP_SIZE = 16;
+let listGroupWatch = null;
+
+// The first and last group index within one view above and below the current one.
+function groupsInView(list) {
+  const rowHeight = parseFloat(list.style.getPropertyValue('--hs-row')) || 56;
+  const groupHeight = rowHeight * LIST_GROUP_SIZE;
+  const view = list.clientHeight || groupHeight;
+  return {
+    first: Math.floor(Math.max(0, list.scrollTop - view) / groupHeight),
+    last: Math.floor((list.scrollTop + 2 * view) / groupHeight),
+  };
+}
+
+function groupRows(rows, shown) {
   let html = '';
-  for (let i = 0; i < rows.length; i += LIST_GROUP_SIZE) {
-    html += '<div class="hsg">' + rows.slice(i, i + LIST_GROUP_SIZE).join('') + '</div>';
+  for (let i = 0, g = 0; i < rows.length; i += LIST_GROUP_SIZE, g++) {
+    const on = g >= shown.first && g <= shown.last;
+    const count = Math.min(LIST_GROUP_SIZE, rows.length - i);
+    html += '<div class="hsg' + (on ? ' on' : '') + '"' + (count < LIST_GROUP_SIZE ? ' style="--hs-rows:' + count + '"' : '') +
+      '><div class="hsr">' + rows.slice(i, i + LIST_GROUP_SIZE).join('') + '</div></div>';
   }
   return html;
+}
+
+function watchListGroups(list) {
+  if (typeof IntersectionObserver !== 'function') {
+    list.querySelectorAll('.hsg').forEach(g => g.classList.add('on'));
+    return;
+  }
+  if (!listGroupWatch) {
+    listGroupWatch = new IntersectionObserver(entries => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        entry.target.classList.add('on');
+        listGroupWatch.unobserve(entry.target);
+      }
+      rememberRowHeight(list);
+    }, { root: list, rootMargin: '100% 0px' });
+  }
+  listGroupWatch.disconnect();
+  list.querySelectorAll('.hsg:not(.on)').forEach(g => listGroupWatch.observe(g));
+  if (!list.style.getPropertyValue('--hs-row')) rememberRowHeight(list);
+}
+
+// Stand-in groups take the height the shown rows really have, so that the list does
+// not jump when one of them turns on above the view.
+function rememberRowHeight(list) {
+  const full = list.querySelector('.hsg.on:not([style])');
+  if (!full || !full.offsetHeight) return;
+  const rowHeight = full.offsetHeight / LIST_GROUP_SIZE;
+  if (Math.abs(rowHeight - (parseFloat(list.style.getPropertyValue('--hs-row')) || 0)) > 0.01) {
+    list.style.setProperty('--hs-row', rowHeight + 'px');
+  }
 }
 
 function sel(id) {
@@ -1121,7 +1247,7 @@ function replaceRegisterStored(next) {
   DB = next;
   let stored = false;
   try {
-    stored = saveDB() !== false && localStorage.getItem(STORE_KEY) === JSON.stringify(DB);
+    stored = saveDB() !== false && localStorage.getItem(STORE_KEY) === registerJson(DB);
   } catch (_) {
     stored = false;
   }
@@ -1210,8 +1336,7 @@ async function restoreText({ text }) {
   CID = null;
   renderList();
   showMainMessage('✅', 'Khôi phục ' + data.ho_so.length + ' hồ sơ thành công');
-  toast('Khôi phục thành công' + (renumbered
-    ? ' (' + renumbered + ' hồ sơ có mã trùng hoặc không hợp lệ đã được đánh mã mới)' : ''),
+  toast('Khôi phục thành công' + (renumbered ? ' (' + renumberedText(renumbered) + ')' : ''),
   renumbered ? 6000 : 2500);
 }
 
@@ -2016,7 +2141,7 @@ async function startPage() {
     }
   }
   renderList();
-  tellUnreadableRegister();
+  tellLoadFindings();
   if (typeof loadServerCatalog !== 'function') return;
   await loadServerCatalog();
   // A template page opened while the start-up load ran shows its result too.

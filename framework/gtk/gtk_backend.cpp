@@ -89,12 +89,17 @@ void open_in_browser(const char* uri) {
   if (error) g_error_free(error);
 }
 
+struct Window;
+bool hold_reload(WebKitWebView* view, const Window& window);
+const std::string& page_origin_of(const Window& window);
+
 // The window shows only the application's own pages. A web link the user
 // follows opens in the browser; every other navigation away (a script, a
 // redirect, a form) and every new window is refused. Empty documents stay
-// allowed for frames a page builds itself.
-gboolean decide_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                           gpointer origin) {
+// allowed for frames a page builds itself. A reload waits for the page to
+// commit (see hold_reload).
+gboolean decide_navigation(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                           gpointer window) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
@@ -102,9 +107,14 @@ gboolean decide_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKi
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view address = uri ? uri : "";
+  const Window& own = *static_cast<const Window*>(window);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && on_origin(address, page_origin_of(own)) &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD && hold_reload(view, own)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (on_origin(address, *static_cast<const std::string*>(origin)) || address == "about:blank" ||
-       address == "about:srcdoc")) {
+      (on_origin(address, page_origin_of(own)) || address == "about:blank" || address == "about:srcdoc")) {
     return FALSE;
   }
   const bool followed_link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
@@ -132,6 +142,78 @@ struct Window {
   WebKitWebView* view = nullptr;
   bool closing = false;                // the page is committing before the window goes
 };
+
+const std::string& page_origin_of(const Window& window) { return window.setup.page_origin; }
+
+// Marks on the view: a reload waits for the page's commit; the reload that
+// follows it goes through.
+constexpr char kReloadHeld[] = "selvaro-reload-held";
+constexpr char kReloadCommitted[] = "selvaro-reload-committed";
+
+// The page's commit and the grace timer; the first to end reloads, the second
+// frees this.
+struct ReloadWait {
+  WebKitWebView* view;  // referenced until both have ended
+  guint timer = 0;
+  int holders = 2;
+  bool reloaded = false;
+};
+
+void end_reload_wait(ReloadWait* wait) {
+  if (!wait->reloaded) {
+    wait->reloaded = true;
+    g_object_set_data(G_OBJECT(wait->view), kReloadHeld, nullptr);
+    g_object_set_data(G_OBJECT(wait->view), kReloadCommitted, GINT_TO_POINTER(1));
+    webkit_web_view_reload(wait->view);
+  }
+  if (--wait->holders == 0) {
+    g_object_unref(wait->view);
+    delete wait;
+  }
+}
+
+// A reload of the page (F5, location.reload) lets the page first commit the
+// field being edited and hand its storage changes over, as closing does: a
+// page that goes while its changes are on their way to the shell loses them,
+// and the page that comes back is seeded from the shell. It reloads once the
+// page has done so, at the latest after the grace period. True when held.
+bool hold_reload(WebKitWebView* view, const Window& window) {
+  if (window.setup.close_script.empty() || window.closing) return false;
+  if (g_object_get_data(G_OBJECT(view), kReloadCommitted)) {
+    g_object_set_data(G_OBJECT(view), kReloadCommitted, nullptr);
+    return false;
+  }
+  if (g_object_get_data(G_OBJECT(view), kReloadHeld)) return true;  // one reload follows
+  g_object_set_data(G_OBJECT(view), kReloadHeld, GINT_TO_POINTER(1));
+  auto* wait = new ReloadWait{WEBKIT_WEB_VIEW(g_object_ref(view))};
+  const auto grace = static_cast<guint>(std::max<long long>(window.setup.close_grace.count(), 0));
+  wait->timer = g_timeout_add(grace, +[](gpointer data) -> gboolean {
+    auto* wait = static_cast<ReloadWait*>(data);
+    wait->timer = 0;
+    end_reload_wait(wait);
+    return G_SOURCE_REMOVE;
+  }, wait);
+  webkit_web_view_call_async_javascript_function(
+      view, window.setup.close_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* wait = static_cast<ReloadWait*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        if (error) {
+          g_printerr("selvaro: the page could not commit before reloading: %s\n", error->message);
+          g_error_free(error);
+        }
+        if (wait->timer) {
+          g_source_remove(wait->timer);
+          wait->timer = 0;
+          --wait->holders;
+        }
+        end_reload_wait(wait);
+      },
+      wait);
+  return true;
+}
 
 class GtkBackend final : public Backend {
  public:
@@ -303,7 +385,7 @@ Status GtkBackend::create_window(const WindowSetup& setup) {
   }
   gtk_container_add(GTK_CONTAINER(widget), view_widget);
 
-  g_signal_connect(window->view, "decide-policy", G_CALLBACK(decide_navigation), &window->setup.page_origin);
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(decide_navigation), window.get());
   g_signal_connect(window->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer widget) {
     gtk_widget_destroy(GTK_WIDGET(widget));
   }), widget);

@@ -208,12 +208,12 @@ test('hostile text in the register shows as typed in the list, its tooltip, the 
   for (const h of handlers) expect(h).not.toContain('img');
 });
 
-test('an id from a file never reaches handler text as anything but a number', async ({ page }) => {
+test('an id from a file never reaches the list markup as anything but a number', async ({ page }) => {
   await openApp(page, register(caseRecord('1);window.__pwned=1;(', { ten_dn: 'x' }), caseRecord(2)));
-  const handlers = await page.locator('#hs-list .hi').evaluateAll(els => els.map(el => el.getAttribute('onclick')));
-  expect(handlers.sort()).toEqual(['sel(2)', 'sel(null)']);
+  const ids = await page.locator('#hs-list .hi').evaluateAll(els => els.map(el => el.getAttribute('data-id')));
+  expect(ids).toEqual(['3', '2']);
   await page.locator('#hs-list .hi', { hasText: 'x' }).click();
-  expect(await page.evaluate(() => window.__pwned)).toBeUndefined();
+  expect(await page.evaluate(() => [window.__pwned, curHS().ten_dn])).toEqual([undefined, 'x']);
 });
 
 test.describe('inspection team', () => {

@@ -12,7 +12,7 @@ const CASES = register(
 
 async function listedIds(page) {
   return page.locator('#hs-list .hi').evaluateAll(rows =>
-    rows.map(r => Number(/sel\((\d+)\)/.exec(r.getAttribute('onclick'))[1])));
+    rows.map(r => Number(r.dataset.id)));
 }
 
 test.describe('search and filter', () => {
@@ -223,4 +223,26 @@ test('e: false-like values give the empty text, markup characters are escaped on
   for (const [input, out] of rows) {
     expect(await page.evaluate(v => e(v), input)).toBe(out);
   }
+});
+
+// Far from the view, groups of rows stand in at their height with the rows undisplayed;
+// they show as the list scrolls to them, without the list changing its height.
+test('a long list shows the rows near its view, and the rest as it scrolls to them', async ({ page }) => {
+  const cases = Array.from({ length: 300 }, (_, k) =>
+    caseRecord(k + 1, { ten_dn: 'Công ty TNHH Số ' + (k + 1), mst: String(300000000 + k), loai_kt: 'ke_hoach', so_qd_kt: k + '/QĐ-OLT' }));
+  await openApp(page, register(...cases));
+  const list = page.locator('#hs-list');
+  await expect(list.locator('.hi')).toHaveCount(300);
+  await expect(list.locator('.hi').first()).toBeVisible();
+  await expect(list.locator('.hi').last()).toBeHidden();
+  const fullHeight = () => list.evaluate(el => el.scrollHeight);
+  const before = await fullHeight();
+  await list.evaluate(el => { el.scrollTop = el.scrollHeight; });
+  await expect(list.locator('.hi').last()).toBeVisible();
+  expect(Math.abs(await fullHeight() - before)).toBeLessThanOrEqual(2);
+  await list.locator('.hi').last().click();
+  expect(await page.evaluate(() => [CID, curHS().ten_dn])).toEqual([1, 'Công ty TNHH Số 1']);
+  // A keystroke rebuilds the list where the user is.
+  await page.locator('#srch').fill('công ty');
+  await expect(list.locator('.hi.active')).toBeVisible();
 });

@@ -96,6 +96,77 @@ test('ids: 2 and 7 give 8, and deleting the largest id gives it out again', asyn
   expect((await stored(page)).ho_so.map(h => h.id)).toEqual([2, 7, 8]);
 });
 
+// A register stored before ids were checked: the first of a repeated id keeps it, and
+// every id that repeats or is no safe positive integer gets one above the largest good
+// id, in register order. The repair is stored and told once.
+test('bad ids in the stored register are renumbered at start, saved and told once', async ({ page }) => {
+  const names = ['An Phú', 'Bảo Minh', 'Cát Tường', 'Đông Á', 'Hòa Bình', 'Kim Long'];
+  const ids = [7, 7, '5', undefined, 2 ** 53, 3];
+  const text = JSON.stringify(register(...ids.map((id, k) => caseRecord(id, { ten_dn: 'Công ty TNHH ' + names[k] }))));
+  await openApp(page, text);
+  const expected = [7, 8, 9, 10, 11, 3];
+  expect((await stored(page)).ho_so.map(h => h.id)).toEqual(expected);
+  await expect(page.locator('#toast')).toHaveClass(/show/);
+  await expect(page.locator('#toast')).toContainText('4 hồ sơ có mã trùng hoặc không hợp lệ đã được đánh mã mới');
+  // Every row opens its own case.
+  for (let k = 0; k < names.length; k++) {
+    await page.locator('#hs-list .hi', { hasText: names[k] }).click();
+    expect(await page.evaluate(() => [CID, curHS().ten_dn])).toEqual([expected[k], 'Công ty TNHH ' + names[k]]);
+  }
+  await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();
+  expect((await openCase(page)).id).toBe(12);
+  await page.reload();
+  await page.waitForFunction(() => typeof renderMain === 'function');
+  await expect(page.locator('#tb-badge')).toHaveText('7 hồ sơ');
+  await page.waitForTimeout(100);
+  await expect(page.locator('#toast')).not.toHaveClass(/show/);
+});
+
+test('a stored register whose ids are all good is read as stored, with no message', async ({ page }) => {
+  const text = JSON.stringify(register(caseRecord(9), caseRecord(2), caseRecord(4)));
+  await openApp(page, text);
+  await expect(page.locator('#tb-badge')).toHaveText('3 hồ sơ');
+  await page.waitForTimeout(100);
+  await expect(page.locator('#toast')).not.toHaveClass(/show/);
+  expect(await page.evaluate(() => localStorage.getItem('svo_v3'))).toBe(text);
+});
+
+// saveDB serialises again only the cases that changed since the last save; a change
+// made anywhere, by any means, must still reach the stored text, which stays exactly
+// JSON.stringify(DB). Each change lands on top of the ones before it.
+test('the stored text is JSON.stringify(DB) after any kind of change between saves', async ({ page }) => {
+  await openApp(page, register(caseRecord(1, { ten_dn: 'Công ty TNHH An Phú', mst: '0301234567' }),
+    caseRecord(2, { ten_dn: 'Công ty Cổ phần Bảo Minh' }), caseRecord(3)));
+  const changes = [
+    ['nothing', () => {}],
+    ['a field of the case', h => { h.ten_dn = 'Công ty TNHH An Phú Mới'; }],
+    ['a team member\'s name', h => { h.members[0].ten = 'Nguyễn Thị Lan'; }],
+    ['a log entry appended', h => { h.log.push({ time: '10:00:00 1/3/2026', msg: 'Xác nhận xong bước 1' }); }],
+    ['a team row removed', h => { h.members.pop(); }],
+    ['a key added', h => { h.ket_qua_kt = 'co_vi_pham'; }],
+    ['a key removed', h => { delete h.mst; }],
+    ['the same keys in another order', h => { const id = h.id; delete h.id; h.id = id; }],
+    ['a value set to undefined', h => { h.so_tk = undefined; }],
+    ['a number JSON writes as null', h => { h._buoc_hien = NaN; }],
+    ['a Date', h => { h.created = new Date(0); }],
+    ['the same digits as a number', h => { h.thoi_ky_kt = '2025'; }],
+    ['… and then as a number', h => { h.thoi_ky_kt = 2025; }],
+    ['holes in a list', h => { h.to_giam_sat[4] = { ten: 'Lê Văn Nam' }; }],
+    ['an object with a toJSON of its own', h => { h.dd1 = { toJSON: () => 'riêng' }; }],
+    ['another case replaced by an edited copy', (h, db) => { db.ho_so[1] = Object.assign(JSON.parse(JSON.stringify(db.ho_so[1])), { mst: '0109876543' }); }],
+    ['a member of the register beside ho_so', (h, db) => { db.ghi_chu = 'khôi phục'; }],
+  ];
+  for (const [what, change] of changes) {
+    const same = await page.evaluate(code => {
+      const h = DB.ho_so[0];
+      (0, eval)('(' + code + ')')(h, DB);
+      saveDB();
+      return localStorage.getItem('svo_v3') === JSON.stringify(DB);
+    }, change.toString());
+    expect(same, what).toBe(true);
+  }
+});
+
 test('a new record carries every key in order with its starting values', async ({ page }) => {
   await openApp(page);
   await page.locator('.tba', { hasText: '+ Hồ sơ mới' }).click();

@@ -5,7 +5,8 @@ const fs = require('fs');
 const path = require('path');
 
 const port = Number(process.argv[2] || 47890);
-const root = path.resolve(__dirname, '../../dist');
+// A second argument serves another copy of the page (the register bench compares builds).
+const root = path.resolve(process.argv[3] || path.resolve(__dirname, '../../dist'));
 const mammoth = path.resolve(__dirname, '../../node_modules/mammoth/mammoth.browser.min.js');
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
   '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml', '.ico': 'image/x-icon' };
