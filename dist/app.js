@@ -413,26 +413,44 @@ document.getElementById('hs-list').addEventListener('click', ev => {
 const LIST_GROUP_SIZE = 16;
 let listGroupWatch = null;
 
-// The first and last group index within one view above and below the current one.
+// The first and last group index in the list's view.
+// The list's scroll offset and height, kept by its scroll and resize events: read
+// from the element during a keystroke, they would force a layout of the page that
+// the typing has just made stale.
+const LIST_VIEW = { top: 0, height: 0 };
+(function watchListView() {
+  const list = document.getElementById('hs-list');
+  list.addEventListener('scroll', () => { LIST_VIEW.top = list.scrollTop; }, { passive: true });
+  if (typeof ResizeObserver === 'function') {
+    new ResizeObserver(() => { LIST_VIEW.height = list.clientHeight; }).observe(list);
+  }
+})();
+
 function groupsInView(list) {
   const rowHeight = parseFloat(list.style.getPropertyValue('--hs-row')) || 56;
   const groupHeight = rowHeight * LIST_GROUP_SIZE;
-  const view = list.clientHeight || groupHeight;
+  const view = LIST_VIEW.height || groupHeight;
+  // Only the groups in view are drawn with the keystroke; the observer turns on the
+  // ones near it right after, before they can scroll into view.
   return {
-    first: Math.floor(Math.max(0, list.scrollTop - view) / groupHeight),
-    last: Math.floor((list.scrollTop + 2 * view) / groupHeight),
+    first: Math.floor(LIST_VIEW.top / groupHeight),
+    last: Math.floor((LIST_VIEW.top + view) / groupHeight),
   };
 }
 
+// The pieces are joined once: adding each group to a growing string cost the window's
+// engine more than building the rows.
 function groupRows(rows, shown) {
-  let html = '';
+  const parts = [];
   for (let i = 0, g = 0; i < rows.length; i += LIST_GROUP_SIZE, g++) {
     const on = g >= shown.first && g <= shown.last;
     const count = Math.min(LIST_GROUP_SIZE, rows.length - i);
-    html += '<div class="hsg' + (on ? ' on' : '') + '"' + (count < LIST_GROUP_SIZE ? ' style="--hs-rows:' + count + '"' : '') +
-      '><div class="hsr">' + rows.slice(i, i + LIST_GROUP_SIZE).join('') + '</div></div>';
+    parts.push('<div class="hsg' + (on ? ' on' : '') + '"' + (count < LIST_GROUP_SIZE ? ' style="--hs-rows:' + count + '"' : '') +
+      '><div class="hsr">');
+    for (let j = i; j < i + count; j++) parts.push(rows[j]);
+    parts.push('</div></div>');
   }
-  return html;
+  return parts.join('');
 }
 
 function watchListGroups(list) {
