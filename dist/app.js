@@ -368,6 +368,23 @@ function loaiLabel(code) {
   return hasOwn(LOAI_KT_LABELS, code) ? LOAI_KT_LABELS[code] : String(code);
 }
 
+// Each case's row from the last rebuild, with what it was made of. Unchanged rows are
+// reused as they are: a fresh row is a string of many pieces that the engine must
+// flatten on every keystroke.
+const ROW_HTML = new WeakMap();
+const ROW_FIELDS = ['id', 'ten_dn', 'loai_kt', '_buoc_hien', 'mst', 'so_qd_kt'];
+
+function cachedListRow(h) {
+  const active = h.id === CID;
+  const kept = ROW_HTML.get(h);
+  if (kept && kept.active === active && ROW_FIELDS.every((k, i) => kept.values[i] === h[k])) return kept.html;
+  const html = listRow(h);
+  // Only plain values are compared; an object in a field could change inside.
+  const values = ROW_FIELDS.map(k => h[k]);
+  if (values.every(v => v === null || typeof v !== 'object')) ROW_HTML.set(h, { active, values, html });
+  return html;
+}
+
 function listRow(h) {
   const name = h.ten_dn ? e(h.ten_dn) : '(Chưa đặt tên)';
   let meta = '';
@@ -393,7 +410,7 @@ function renderList() {
   kept.sort((a, b) => (Number(b.id) || 0) - (Number(a.id) || 0));
   document.getElementById('tb-badge').textContent = DB.ho_so.length + ' hồ sơ';
   const list = document.getElementById('hs-list');
-  list.innerHTML = groupRows(kept.map(listRow), groupsInView(list));
+  list.innerHTML = groupRows(kept.map(cachedListRow), groupsInView(list));
   watchListGroups(list);
 }
 

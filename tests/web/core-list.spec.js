@@ -77,6 +77,34 @@ test('list rows: unnamed case, unlabelled type, step label and decision number',
   await expect(row2.locator('.hd')).toHaveText('0101 • 12/QĐ');
 });
 
+test('a row follows every change of what it shows, made in place between two rebuilds', async ({ page }) => {
+  await openApp(page, register(
+    caseRecord(1, { ten_dn: 'A', mst: '01', loai_kt: 'khac', _buoc_hien: 1, so_qd_kt: '' }),
+    caseRecord(2, { ten_dn: 'B', mst: '02' }),
+  ));
+  const row = page.locator('#hs-list .hi[data-id="1"]');
+  await expect(row).toHaveText(/A.*Khác.*Bước 1.*01/s);
+  const changes = [
+    { change: h => { h.ten_dn = 'A mới'; }, text: /A mới/ },
+    { change: h => { h.loai_kt = 'ke_hoach'; }, text: /Kế hoạch/ },
+    { change: h => { h._buoc_hien = 4; }, text: /Bước 4/ },
+    { change: h => { h.mst = '0999'; }, text: /0999/ },
+    { change: h => { h.so_qd_kt = '7/QĐ-OLT'; }, text: /• 7\/QĐ-OLT/ },
+    // A value that is no text (from a hostile import) changed inside, not replaced.
+    { change: h => { h.so_qd_kt = ['8']; }, text: /• 8/ },
+    { change: h => { h.so_qd_kt[0] = '9'; }, text: /• 9/ },
+  ];
+  for (const c of changes) {
+    await page.evaluate(fn => { new Function('h', fn)(DB.ho_so.find(x => x.id === 1)); renderList(); },
+      '(' + c.change + ')(h)');
+    await expect(row).toHaveText(c.text);
+  }
+  await page.evaluate(() => sel(1));
+  await expect(row).toHaveClass(/active/);
+  await page.evaluate(() => sel(2));
+  await expect(row).not.toHaveClass(/active/);
+});
+
 test('a register whose search matches nothing shows an empty list and the full count', async ({ page }) => {
   await openApp(page, register(caseRecord(1), caseRecord(2), caseRecord(3)));
   await page.locator('#srch').fill('zzz');
