@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -145,32 +146,65 @@ struct Window {
 
 const std::string& page_origin_of(const Window& window) { return window.setup.page_origin; }
 
+// Runs the page's commit script (it commits the field being edited and waits
+// for its storage changes to be handed over), then `then`, once: when the
+// script ends or when the grace period has passed, whichever comes first.
+// `before` names the action in the message when the script fails.
+struct PageCommit {
+  WebKitWebView* view;  // referenced until both the script and the timer have ended
+  std::function<void()> then;
+  const char* before;
+  guint timer = 0;
+  int holders = 2;
+  bool done = false;
+};
+
+void end_page_commit(PageCommit* commit) {
+  if (!commit->done) {
+    commit->done = true;
+    commit->then();
+  }
+  if (--commit->holders == 0) {
+    g_object_unref(commit->view);
+    delete commit;
+  }
+}
+
+void commit_page_then(WebKitWebView* view, const WindowSetup& setup, const char* before,
+                      std::function<void()> then) {
+  auto* commit = new PageCommit{WEBKIT_WEB_VIEW(g_object_ref(view)), std::move(then), before};
+  const auto grace = static_cast<guint>(std::max<long long>(setup.close_grace.count(), 0));
+  commit->timer = g_timeout_add(grace, +[](gpointer data) -> gboolean {
+    auto* commit = static_cast<PageCommit*>(data);
+    commit->timer = 0;
+    end_page_commit(commit);
+    return G_SOURCE_REMOVE;
+  }, commit);
+  webkit_web_view_call_async_javascript_function(
+      view, setup.close_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* commit = static_cast<PageCommit*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        if (error) {
+          g_printerr("selvaro: the page could not commit before %s: %s\n", commit->before, error->message);
+          g_error_free(error);
+        }
+        if (commit->timer) {
+          g_source_remove(commit->timer);
+          commit->timer = 0;
+          --commit->holders;
+        }
+        end_page_commit(commit);
+      },
+      commit);
+}
+
 // Marks on the view: a reload waits for the page's commit; the reload that
 // follows it goes through.
 constexpr char kReloadHeld[] = "selvaro-reload-held";
 constexpr char kReloadCommitted[] = "selvaro-reload-committed";
-
-// The page's commit and the grace timer; the first to end reloads, the second
-// frees this.
-struct ReloadWait {
-  WebKitWebView* view;  // referenced until both have ended
-  guint timer = 0;
-  int holders = 2;
-  bool reloaded = false;
-};
-
-void end_reload_wait(ReloadWait* wait) {
-  if (!wait->reloaded) {
-    wait->reloaded = true;
-    g_object_set_data(G_OBJECT(wait->view), kReloadHeld, nullptr);
-    g_object_set_data(G_OBJECT(wait->view), kReloadCommitted, GINT_TO_POINTER(1));
-    webkit_web_view_reload(wait->view);
-  }
-  if (--wait->holders == 0) {
-    g_object_unref(wait->view);
-    delete wait;
-  }
-}
 
 // A reload of the page (F5, location.reload) lets the page first commit the
 // field being edited and hand its storage changes over, as closing does: a
@@ -185,33 +219,11 @@ bool hold_reload(WebKitWebView* view, const Window& window) {
   }
   if (g_object_get_data(G_OBJECT(view), kReloadHeld)) return true;  // one reload follows
   g_object_set_data(G_OBJECT(view), kReloadHeld, GINT_TO_POINTER(1));
-  auto* wait = new ReloadWait{WEBKIT_WEB_VIEW(g_object_ref(view))};
-  const auto grace = static_cast<guint>(std::max<long long>(window.setup.close_grace.count(), 0));
-  wait->timer = g_timeout_add(grace, +[](gpointer data) -> gboolean {
-    auto* wait = static_cast<ReloadWait*>(data);
-    wait->timer = 0;
-    end_reload_wait(wait);
-    return G_SOURCE_REMOVE;
-  }, wait);
-  webkit_web_view_call_async_javascript_function(
-      view, window.setup.close_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* wait = static_cast<ReloadWait*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) g_object_unref(value);
-        if (error) {
-          g_printerr("selvaro: the page could not commit before reloading: %s\n", error->message);
-          g_error_free(error);
-        }
-        if (wait->timer) {
-          g_source_remove(wait->timer);
-          wait->timer = 0;
-          --wait->holders;
-        }
-        end_reload_wait(wait);
-      },
-      wait);
+  commit_page_then(view, window.setup, "reloading", [view] {
+    g_object_set_data(G_OBJECT(view), kReloadHeld, nullptr);
+    g_object_set_data(G_OBJECT(view), kReloadCommitted, GINT_TO_POINTER(1));
+    webkit_web_view_reload(view);
+  });
   return true;
 }
 
@@ -419,26 +431,6 @@ void GtkBackend::on_window_destroyed(GtkWidget* widget, gpointer self) {
   if (windows.empty()) gtk_main_quit();
 }
 
-// The window waits for the page's commit script and for the grace timer; the
-// first of the two to end closes it, the second frees this.
-struct CloseWait {
-  GtkWidget* widget;  // referenced until both have ended
-  guint timer = 0;
-  int holders = 2;
-  bool closed = false;
-};
-
-void end_close_wait(CloseWait* wait) {
-  if (!wait->closed) {
-    wait->closed = true;
-    gtk_widget_destroy(wait->widget);
-  }
-  if (--wait->holders == 0) {
-    g_object_unref(wait->widget);
-    delete wait;
-  }
-}
-
 // The window manager's close: the page first commits the field being edited and
 // its storage writes reach the disk, then the window goes, at the latest after
 // the grace period.
@@ -452,33 +444,11 @@ gboolean GtkBackend::on_close_requested(GtkWidget* widget, GdkEvent*, gpointer s
   if (window->closing) return TRUE;
   window->closing = true;
 
-  auto* wait = new CloseWait{GTK_WIDGET(g_object_ref(widget))};
-  const auto grace = static_cast<guint>(std::max<long long>(window->setup.close_grace.count(), 0));
-  wait->timer = g_timeout_add(grace, +[](gpointer data) -> gboolean {
-    auto* wait = static_cast<CloseWait*>(data);
-    wait->timer = 0;
-    end_close_wait(wait);
-    return G_SOURCE_REMOVE;
-  }, wait);
-  webkit_web_view_call_async_javascript_function(
-      window->view, window->setup.close_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* view, GAsyncResult* result, gpointer data) {
-        auto* wait = static_cast<CloseWait*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (value) g_object_unref(value);
-        if (error) {
-          g_printerr("selvaro: the page could not commit before closing: %s\n", error->message);
-          g_error_free(error);
-        }
-        if (wait->timer) {
-          g_source_remove(wait->timer);
-          wait->timer = 0;
-          --wait->holders;
-        }
-        end_close_wait(wait);
-      },
-      wait);
+  g_object_ref(widget);
+  commit_page_then(window->view, window->setup, "closing", [widget] {
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+  });
   return TRUE;
 }
 
