@@ -397,20 +397,34 @@ function listRow(h) {
     '<div class="hd">' + last + '</div></div>';
 }
 
+// Each case's name lower-cased, kept while the name stays the same: a keystroke would
+// otherwise lower-case every name in the register again.
+const LOWER_NAME = new WeakMap();
+
+function lowerName(h) {
+  const name = String(h.ten_dn || '');
+  const kept = LOWER_NAME.get(h);
+  if (kept && kept.name === name) return kept.lower;
+  const lower = name.toLowerCase();
+  LOWER_NAME.set(h, { name, lower });
+  return lower;
+}
+
 // Lower-cases the search text without trimming or folding accents; the name is
 // lower-cased too, the tax code is matched as stored.
 function renderList() {
   const q = document.getElementById('srch').value.toLowerCase();
   const loai = document.getElementById('flt-loai').value;
   const kept = DB.ho_so.filter(h => {
-    const inText = !q || String(h.ten_dn || '').toLowerCase().includes(q) || String(h.mst || '').includes(q);
+    const inText = !q || lowerName(h).includes(q) || String(h.mst || '').includes(q);
     const inType = !loai || (h.loai_kt || '') === loai;
     return inText && inType;
   });
   kept.sort((a, b) => (Number(b.id) || 0) - (Number(a.id) || 0));
   document.getElementById('tb-badge').textContent = DB.ho_so.length + ' hồ sơ';
   const list = document.getElementById('hs-list');
-  list.innerHTML = groupRows(kept.map(cachedListRow), groupsInView(list));
+  LIST_ROWS = kept.map(cachedListRow);
+  list.innerHTML = groupRows(LIST_ROWS, groupsInView(list, LIST_ROWS.length));
   watchListGroups(list);
 }
 
@@ -421,16 +435,19 @@ document.getElementById('hs-list').addEventListener('click', ev => {
   if (row && ev.currentTarget.contains(row)) sel(JSON.parse(row.dataset.id));
 });
 
-// Rows go in groups of LIST_GROUP_SIZE. Only the groups in or near the list's view
-// show their rows (class `on`); the others stand in at the rows' height with their
-// rows undisplayed, so the engine neither styles nor lays them out (one undisplayed
-// box per group, `.hsr`): every keystroke
-// rebuilds the whole list, and styling thousands of rows nobody sees was most of its
-// cost. A group turns on as it scrolls near the view.
+// Rows go in groups of LIST_GROUP_SIZE, and every keystroke rebuilds the whole list,
+// so the engine's cost per row decides how fast typing is. Three kinds of group:
+// - in the list's view: shown (class `on`);
+// - within LIST_PARSED_AROUND groups of it: parsed, rows undisplayed;
+// - farther: the rows wait as HTML text in LIST_ROWS (`data-held` names the group),
+//   since parsing and styling thousands of rows nobody sees was most of a keystroke.
+// Groups not shown stand in at their rows' height, so the scroll bar covers the whole
+// list; one that scrolls near the view is filled and shown by the observer.
 const LIST_GROUP_SIZE = 16;
+const LIST_PARSED_AROUND = 8;
+let LIST_ROWS = [];
 let listGroupWatch = null;
 
-// The first and last group index in the list's view.
 // The list's scroll offset and height, kept by its scroll and resize events: read
 // from the element during a keystroke, they would force a layout of the page that
 // the typing has just made stale.
@@ -443,16 +460,16 @@ const LIST_VIEW = { top: 0, height: 0 };
   }
 })();
 
-function groupsInView(list) {
+// The first and last group index in the list's view once it holds `count` rows: a
+// shorter list than the last one brings the scroll offset back within its height.
+// Without an observer to fill groups later, every group is drawn at once.
+function groupsInView(list, count) {
+  if (typeof IntersectionObserver !== 'function') return { first: 0, last: Infinity };
   const rowHeight = parseFloat(list.style.getPropertyValue('--hs-row')) || 56;
   const groupHeight = rowHeight * LIST_GROUP_SIZE;
   const view = LIST_VIEW.height || groupHeight;
-  // Only the groups in view are drawn with the keystroke; the observer turns on the
-  // ones near it right after, before they can scroll into view.
-  return {
-    first: Math.floor(LIST_VIEW.top / groupHeight),
-    last: Math.floor((LIST_VIEW.top + view) / groupHeight),
-  };
+  const top = Math.max(0, Math.min(LIST_VIEW.top, count * rowHeight - view));
+  return { first: Math.floor(top / groupHeight), last: Math.floor((top + view) / groupHeight) };
 }
 
 // The pieces are joined once: adding each group to a growing string cost the window's
@@ -461,30 +478,40 @@ function groupRows(rows, shown) {
   const parts = [];
   for (let i = 0, g = 0; i < rows.length; i += LIST_GROUP_SIZE, g++) {
     const on = g >= shown.first && g <= shown.last;
+    const parsed = g >= shown.first - LIST_PARSED_AROUND && g <= shown.last + LIST_PARSED_AROUND;
     const count = Math.min(LIST_GROUP_SIZE, rows.length - i);
-    parts.push('<div class="hsg' + (on ? ' on' : '') + '"' + (count < LIST_GROUP_SIZE ? ' style="--hs-rows:' + count + '"' : '') +
-      '><div class="hsr">');
-    for (let j = i; j < i + count; j++) parts.push(rows[j]);
+    parts.push('<div class="hsg' + (on ? ' on' : '') + '"' + (parsed ? '' : ' data-held="' + g + '"') +
+      (count < LIST_GROUP_SIZE ? ' style="--hs-rows:' + count + '"' : '') + '><div class="hsr">');
+    if (parsed) for (let j = i; j < i + count; j++) parts.push(rows[j]);
     parts.push('</div></div>');
   }
   return parts.join('');
 }
 
-function watchListGroups(list) {
-  if (typeof IntersectionObserver !== 'function') {
-    list.querySelectorAll('.hsg').forEach(g => g.classList.add('on'));
-    return;
+// Parses a held group's rows from the last rebuild and shows the group.
+function showGroup(group) {
+  const held = group.dataset.held;
+  if (held !== undefined) {
+    const first = Number(held) * LIST_GROUP_SIZE;
+    group.firstChild.innerHTML = LIST_ROWS.slice(first, first + LIST_GROUP_SIZE).join('');
+    delete group.dataset.held;
   }
+  group.classList.add('on');
+}
+
+function watchListGroups(list) {
+  if (typeof IntersectionObserver !== 'function') return;
   if (!listGroupWatch) {
     listGroupWatch = new IntersectionObserver(entries => {
       for (const entry of entries) {
-        if (!entry.isIntersecting) continue;
-        entry.target.classList.add('on');
+        if (!entry.isIntersecting || entry.target.parentNode !== list) continue;
+        showGroup(entry.target);
         listGroupWatch.unobserve(entry.target);
       }
       rememberRowHeight(list);
     }, { root: list, rootMargin: '100% 0px' });
   }
+  // Disconnecting also drops what the observer had queued about the replaced groups.
   listGroupWatch.disconnect();
   list.querySelectorAll('.hsg:not(.on)').forEach(g => listGroupWatch.observe(g));
   if (!list.style.getPropertyValue('--hs-row')) rememberRowHeight(list);
@@ -1060,7 +1087,7 @@ function tableHead(cols) {
 
 function membersEditor(h) {
   const n = Array.isArray(h.members) ? h.members.length : 0;
-  return '<table class="mtbl">' +
+  return '<table class="mtbl mtbl-doan">' +
     tableHead([['#', '26px'], ['Ông/Bà', '70px'], ['Họ và tên', '250px'], ['Chức vụ', ''], ['Vai trò', '150px'], ['', '30px']]) +
     '<tbody id="mw">' + mRows(h.members) + '</tbody></table>' +
     '<button class="btn btn-sm gap10" onclick="addM()"' + (n >= MEMBER_LIMIT ? ' disabled' : '') + '>+ Thêm</button>' +
@@ -1068,7 +1095,7 @@ function membersEditor(h) {
 }
 
 function supervisionEditor(h) {
-  return '<table class="mtbl">' +
+  return '<table class="mtbl mtbl-gs">' +
     tableHead([['#', '26px'], ['Ông/Bà', '62px'], ['Họ và tên', '150px'], ['Chức vụ', ''], ['SĐT', '100px'], ['Vai trò', '100px'], ['', '30px']]) +
     '<tbody id="gw">' + gRows(h.to_giam_sat) + '</tbody></table>' +
     '<button class="btn btn-sm gap10" onclick="addG()">+ Thêm</button>';

@@ -69,6 +69,8 @@ test.describe('pre-refund fields of step 1 per type', () => {
 });
 
 test('every form field commits its exact text to its own key', async ({ page }) => {
+  // Some 35 fields, each typed, committed and read back from storage.
+  test.slow();
   await openSeeded(page, { loai_kt: 'truoc_hoan' });
   const seen = new Set();
   for (let step = 1; step <= 6; step++) {

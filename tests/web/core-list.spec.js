@@ -253,24 +253,56 @@ test('e: false-like values give the empty text, markup characters are escaped on
   }
 });
 
-// Far from the view, groups of rows stand in at their height with the rows undisplayed;
-// they show as the list scrolls to them, without the list changing its height.
-test('a long list shows the rows near its view, and the rest as it scrolls to them', async ({ page }) => {
+// Far from the view, groups of rows stand in at their height, their rows undisplayed or
+// not parsed yet; each is drawn as the list scrolls to it, without the list changing
+// its height.
+test('a long list draws the rows near its view, and every other row as it scrolls to it', async ({ page }) => {
   const cases = Array.from({ length: 300 }, (_, k) =>
     caseRecord(k + 1, { ten_dn: 'Công ty TNHH Số ' + (k + 1), mst: String(300000000 + k), loai_kt: 'ke_hoach', so_qd_kt: k + '/QĐ-OLT' }));
   await openApp(page, register(...cases));
   const list = page.locator('#hs-list');
-  await expect(list.locator('.hi')).toHaveCount(300);
   await expect(list.locator('.hi').first()).toBeVisible();
-  await expect(list.locator('.hi').last()).toBeHidden();
+  expect((await listedIds(page)).length).toBeLessThan(300);
   const fullHeight = () => list.evaluate(el => el.scrollHeight);
   const before = await fullHeight();
+  // A view at a time, the row at the view's middle: every one is drawn, in order.
+  const middles = [];
+  for (let top = 0; ; ) {
+    await list.evaluate((el, y) => { el.scrollTop = y; }, top);
+    const id = await list.evaluate(async el => {
+      for (;;) {
+        const box = el.getBoundingClientRect();
+        const row = document.elementFromPoint(box.left + 20, box.top + box.height / 2)?.closest('.hi');
+        if (row) return Number(row.dataset.id);
+        await new Promise(r => requestAnimationFrame(r));
+      }
+    });
+    middles.push(id);
+    const [scrollTop, view, height] = await list.evaluate(el => [el.scrollTop, el.clientHeight, el.scrollHeight]);
+    if (scrollTop + view >= height - 1) break;
+    top = scrollTop + view;
+  }
+  expect(middles.length).toBeGreaterThan(5);
+  expect(middles).toEqual(middles.slice().sort((a, b) => b - a));
+  expect(await listedIds(page)).toEqual(cases.map(c => c.id).reverse());
+  expect(Math.abs(await fullHeight() - before)).toBeLessThanOrEqual(2);
   await list.evaluate(el => { el.scrollTop = el.scrollHeight; });
   await expect(list.locator('.hi').last()).toBeVisible();
-  expect(Math.abs(await fullHeight() - before)).toBeLessThanOrEqual(2);
   await list.locator('.hi').last().click();
   expect(await page.evaluate(() => [CID, curHS().ten_dn])).toEqual([1, 'Công ty TNHH Số 1']);
   // A keystroke rebuilds the list where the user is.
   await page.locator('#srch').fill('công ty');
   await expect(list.locator('.hi.active')).toBeVisible();
+  await page.locator('#srch').fill('số 29');
+  expect(await listedIds(page)).toEqual([299, 298, 297, 296, 295, 294, 293, 292, 291, 290, 29]);
+});
+
+test('a renamed case is found by its new name, not by the old one', async ({ page }) => {
+  await openApp(page, CASES);
+  await page.locator('#srch').fill('hoa sen');
+  expect(await listedIds(page)).toEqual([1]);
+  await page.evaluate(() => { CID = 1; sv('ten_dn', 'Công ty Hải Đăng'); });
+  expect(await listedIds(page)).toEqual([]);
+  await page.locator('#srch').fill('hải đăng');
+  expect(await listedIds(page)).toEqual([1]);
 });
