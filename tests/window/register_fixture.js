@@ -21,8 +21,9 @@ function fillRegister(count) {
     const month = String((id % 12) + 1).padStart(2, '0');
     const spoken = (id % 28) + 1 + ' tháng ' + ((id % 12) + 1) + ' năm 2026';
     const pre = pick(TYPES, id) === 'truoc_hoan';
+    const result = id % 2 ? 'co_vi_pham' : 'khong_vi_pham';
     Object.assign(h, {
-      loai_kt: pick(TYPES, id), ket_qua: id % 2 ? 'co_vi_pham' : 'khong_vi_pham', _buoc_hien: 5,
+      loai_kt: pick(TYPES, id), ket_qua: result, ket_qua_kt: result, _buoc_hien: 5,
       ten_dn: 'Công ty TNHH ' + pick(NGANH, id) + ' ' + person(id) + ' ' + id,
       mst: String(100000000 + id * 7919).padStart(10, '0'),
       dia_chi: (id % 300) + ' Dorvale, Phường Tarnholt, Thành phố Orlanthe',
