@@ -48,19 +48,23 @@ function waitForServer(url) {
   });
 }
 
-// Runs in the page: `runs` samples of each operation, in milliseconds.
-function sampleInPage(runs) {
-  const time = fn => { const t = performance.now(); fn(); return performance.now() - t; };
+// Runs in the page: `runs` samples of each operation, in milliseconds. The page goes
+// idle between two operations, as it does between a user's actions: its observers,
+// timers, drawing and the engine's collection of garbage then run outside the samples,
+// where they would otherwise land on whichever operation came next.
+async function sampleInPage(runs) {
+  const idle = () => new Promise(resolve => setTimeout(resolve, 50));
+  const time = async fn => { await idle(); const t = performance.now(); fn(); return performance.now() - t; };
   const out = { save: [], key: [], main: [] };
   const srch = document.getElementById('srch');
   const words = ['c', 'cô', 'côn', 'công', 'công ', 'công t', 'công ty'];
   CID = DB.ho_so[Math.floor(DB.ho_so.length / 2)].id;
   DB.ho_so.find(h => h.id === CID)._buoc_hien = 1;
   for (let i = 0; i < runs; i++) {
-    out.save.push(time(() => saveDB()));
+    out.save.push(await time(() => saveDB()));
     srch.value = words[i % words.length];
-    out.key.push(time(() => { srch.dispatchEvent(new Event('input')); document.body.offsetHeight; }));
-    out.main.push(time(() => { renderMain(); document.body.offsetHeight; }));
+    out.key.push(await time(() => { srch.dispatchEvent(new Event('input')); document.body.offsetHeight; }));
+    out.main.push(await time(() => { renderMain(); document.body.offsetHeight; }));
   }
   srch.value = '';
   renderList();
