@@ -1,0 +1,67 @@
+'use strict';
+// A register of 1,000 cases in the real engine: the list draws the rows near its view
+// and each further one as the list scrolls to it, in order; a row far down opens its
+// own case; a search typed there shows what it finds at once.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { By } = require('selenium-webdriver');
+const { withApp, waitFor, SETTLE_MS } = require('./harness');
+const { fillRegister } = require('./register_fixture');
+
+const CASES = 1000;
+
+// Scrolls the list a view at a time and answers the id of the row drawn at the middle
+// of each view, waiting for rendering updates until one is there.
+async function middleRowPerView() {
+  const list = document.getElementById('hs-list');
+  const frame = () => new Promise(resolve => requestAnimationFrame(resolve));
+  const ids = [];
+  for (let top = 0; ; top = list.scrollTop + list.clientHeight) {
+    list.scrollTop = top;
+    let row = null;
+    for (let tries = 0; !row && tries < 600; tries++) {
+      await frame();
+      const box = list.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + 20, box.top + box.height / 2);
+      row = hit && hit.closest('.hi');
+    }
+    ids.push(row ? Number(row.dataset.id) : null);
+    if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return ids;
+  }
+}
+
+const drawnIds = () => [...document.querySelectorAll('#hs-list .hi')].map(row => Number(row.dataset.id));
+
+test('a long register scrolls through whole and in order, and every row opens its case', async () => {
+  await withApp({}, async app => {
+    const filled = await app.driver.executeScript(fillRegister, CASES);
+    assert.equal(filled.saved, true);
+    await app.driver.executeScript('renderList()');
+    const before = await app.driver.executeScript('return document.getElementById("hs-list").scrollHeight');
+    assert.ok((await app.driver.executeScript(drawnIds)).length < CASES, 'rows far from the view wait');
+
+    const middles = await app.driver.executeScript(middleRowPerView);
+    assert.ok(middles.length > 20, `${middles.length} views`);
+    assert.ok(middles.every(id => id !== null), 'a drawn row at the middle of every view');
+    assert.deepEqual(middles, middles.slice().sort((a, b) => b - a));
+    const drawn = await app.driver.executeScript(drawnIds);
+    assert.deepEqual(drawn, Array.from({ length: CASES }, (_, k) => CASES - k));
+    const after = await app.driver.executeScript('return document.getElementById("hs-list").scrollHeight');
+    assert.ok(Math.abs(after - before) <= 2, `the list's height went from ${before} to ${after}`);
+
+    await app.driver.findElement(By.css('#hs-list .hsg:last-child .hi:last-child')).click();
+    await waitFor(async () => (await app.driver.executeScript('return CID')) === 1, SETTLE_MS, 'the last row to open case 1');
+
+    // Scrolled to the bottom, a search that keeps a few cases shows them with the keystroke.
+    const found = await app.driver.executeScript(() => {
+      const srch = document.getElementById('srch');
+      srch.value = 'an 99';
+      srch.dispatchEvent(new Event('input'));
+      return [...document.querySelectorAll('#hs-list .hsg.on .hi')].map(row => Number(row.dataset.id));
+    });
+    const expected = await app.driver.executeScript(
+      'return DB.ho_so.filter(h => h.ten_dn.toLowerCase().includes("an 99")).map(h => h.id).sort((a, b) => b - a)');
+    assert.ok(expected.length > 0);
+    assert.deepEqual(found, expected);
+  });
+});
