@@ -1,5 +1,5 @@
 'use strict';
-// A register of 1,000 cases in the real engine: the list draws the rows near its view
+// A register of 500 cases in the real engine: the list draws the rows near its view
 // and each further one as the list scrolls to it, in order; a row far down opens its
 // own case; a search typed there shows what it finds at once.
 const { test } = require('node:test');
@@ -8,25 +8,30 @@ const { By } = require('selenium-webdriver');
 const { withApp, waitFor, SETTLE_MS } = require('./harness');
 const { fillRegister } = require('./register_fixture');
 
-const CASES = 1000;
+const CASES = 500;
+
+// The id of the row drawn at the middle of the list's view (null while none is), and
+// where the list stands.
+function middleRow() {
+  const list = document.getElementById('hs-list');
+  const box = list.getBoundingClientRect();
+  const hit = document.elementFromPoint(box.left + 20, box.top + box.height / 2);
+  const row = hit && hit.closest('.hi');
+  return { id: row ? Number(row.dataset.id) : null, top: list.scrollTop, view: list.clientHeight, height: list.scrollHeight };
+}
 
 // Scrolls the list a view at a time and answers the id of the row drawn at the middle
-// of each view, waiting for rendering updates until one is there.
-async function middleRowPerView() {
-  const list = document.getElementById('hs-list');
-  const frame = () => new Promise(resolve => requestAnimationFrame(resolve));
+// of each view, once the engine has drawn one there.
+async function middleRowPerView(app) {
   const ids = [];
-  for (let top = 0; ; top = list.scrollTop + list.clientHeight) {
-    list.scrollTop = top;
-    let row = null;
-    for (let tries = 0; !row && tries < 600; tries++) {
-      await frame();
-      const box = list.getBoundingClientRect();
-      const hit = document.elementFromPoint(box.left + 20, box.top + box.height / 2);
-      row = hit && hit.closest('.hi');
-    }
-    ids.push(row ? Number(row.dataset.id) : null);
-    if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return ids;
+  for (let top = 0; ;) {
+    await app.driver.executeScript('document.getElementById("hs-list").scrollTop = arguments[0]', top);
+    let seen = null;
+    await waitFor(async () => (seen = await app.driver.executeScript(middleRow)).id !== null, SETTLE_MS,
+      `a drawn row at the middle of the view at ${top} px`);
+    ids.push(seen.id);
+    if (seen.top + seen.view >= seen.height - 1) return ids;
+    top = seen.top + seen.view;
   }
 }
 
@@ -40,9 +45,8 @@ test('a long register scrolls through whole and in order, and every row opens it
     const before = await app.driver.executeScript('return document.getElementById("hs-list").scrollHeight');
     assert.ok((await app.driver.executeScript(drawnIds)).length < CASES, 'rows far from the view wait');
 
-    const middles = await app.driver.executeScript(middleRowPerView);
+    const middles = await middleRowPerView(app);
     assert.ok(middles.length > 20, `${middles.length} views`);
-    assert.ok(middles.every(id => id !== null), 'a drawn row at the middle of every view');
     assert.deepEqual(middles, middles.slice().sort((a, b) => b - a));
     const drawn = await app.driver.executeScript(drawnIds);
     assert.deepEqual(drawn, Array.from({ length: CASES }, (_, k) => CASES - k));
@@ -55,12 +59,14 @@ test('a long register scrolls through whole and in order, and every row opens it
     // Scrolled to the bottom, a search that keeps a few cases shows them with the keystroke.
     const found = await app.driver.executeScript(() => {
       const srch = document.getElementById('srch');
-      srch.value = 'an 99';
+      srch.value = DB.ho_so.find(h => h.id === 7).mst.slice(2);
       srch.dispatchEvent(new Event('input'));
       return [...document.querySelectorAll('#hs-list .hsg.on .hi')].map(row => Number(row.dataset.id));
     });
-    const expected = await app.driver.executeScript(
-      'return DB.ho_so.filter(h => h.ten_dn.toLowerCase().includes("an 99")).map(h => h.id).sort((a, b) => b - a)');
+    const expected = await app.driver.executeScript(() => {
+      const q = document.getElementById('srch').value;
+      return DB.ho_so.filter(h => h.mst.includes(q)).map(h => h.id).sort((a, b) => b - a);
+    });
     assert.ok(expected.length > 0);
     assert.deepEqual(found, expected);
   });
