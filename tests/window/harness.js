@@ -155,9 +155,9 @@ class RunningApp {
   }
 
   // The text of the first element that `selector` finds, as drawn: read after
-  // the next rendering update, because the engine lays out rows under
-  // `content-visibility: auto` only then and their innerText is empty until it
-  // has (a loaded machine can take seconds for it). null when nothing matches.
+  // the next rendering update, because innerText is empty until the engine has
+  // laid the element out, and list groups near the view are shown by an observer
+  // only then (a loaded machine can take seconds for it). null when nothing matches.
   async renderedText(selector) {
     return this.driver.executeAsyncScript(function (selector, done) {
       requestAnimationFrame(() => requestAnimationFrame(() => {
