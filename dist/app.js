@@ -465,7 +465,7 @@ const LIST_VIEW = { top: 0, height: 0 };
 // Without an observer to fill groups later, every group is drawn at once.
 function groupsInView(list, count) {
   if (typeof IntersectionObserver !== 'function') return { first: 0, last: Infinity };
-  const rowHeight = parseFloat(list.style.getPropertyValue('--hs-row')) || 56;
+  const rowHeight = measuredRowHeight(list) || 56;
   const groupHeight = rowHeight * LIST_GROUP_SIZE;
   const view = LIST_VIEW.height || groupHeight;
   const top = Math.max(0, Math.min(LIST_VIEW.top, count * rowHeight - view));
@@ -514,7 +514,12 @@ function watchListGroups(list) {
   // Disconnecting also drops what the observer had queued about the replaced groups.
   listGroupWatch.disconnect();
   list.querySelectorAll('.hsg:not(.on)').forEach(g => listGroupWatch.observe(g));
-  if (!list.style.getPropertyValue('--hs-row')) rememberRowHeight(list);
+  if (!measuredRowHeight(list)) rememberRowHeight(list);
+}
+
+// A row's height as last measured (--hs-row on the list), NaN before the first.
+function measuredRowHeight(list) {
+  return parseFloat(list.style.getPropertyValue('--hs-row'));
 }
 
 // Stand-in groups take the height the shown rows really have, so that the list does
@@ -523,7 +528,7 @@ function rememberRowHeight(list) {
   const full = list.querySelector('.hsg.on:not([style])');
   if (!full || !full.offsetHeight) return;
   const rowHeight = full.offsetHeight / LIST_GROUP_SIZE;
-  if (Math.abs(rowHeight - (parseFloat(list.style.getPropertyValue('--hs-row')) || 0)) > 0.01) {
+  if (Math.abs(rowHeight - (measuredRowHeight(list) || 0)) > 0.01) {
     list.style.setProperty('--hs-row', rowHeight + 'px');
   }
 }
