@@ -134,13 +134,21 @@ class RunningApp {
   // { ok: true, value } or { ok: false, error } (the rejection text).
   // options.body may be an array of byte values; it travels as raw bytes.
   async invoke(name, args = {}, options = {}) {
-    return this.driver.executeAsyncScript(function (name, args, options, done) {
-      if (options.body) options.body = new Uint8Array(options.body);
-      if (!window.__SELVARO__) { done({ ok: false, error: 'no native interface' }); return; }
-      window.__SELVARO__.invoke(name, args, options).then(
-        value => done({ ok: true, value }),
-        error => done({ ok: false, error: typeof error === 'string' ? error : 'not a text: ' + String(error) }));
-    }, name, args, options);
+    try {
+      return await this.driver.executeAsyncScript(function (name, args, options, done) {
+        if (options.body) options.body = new Uint8Array(options.body);
+        if (!window.__SELVARO__) { done({ ok: false, error: 'no native interface' }); return; }
+        window.__SELVARO__.invoke(name, args, options).then(
+          value => done({ ok: true, value }),
+          error => done({ ok: false, error: typeof error === 'string' ? error : 'not a text: ' + String(error) }));
+      }, name, args, options);
+    } catch (error) {
+      // The driver's own errors can come without a message: say what the
+      // application and its dialogs did meanwhile.
+      error.message = `${name}: ${error.name} ${JSON.stringify(error.message)}\n--- dialogs shown ---\n` +
+        `${JSON.stringify(this.dialogsShown())}\n--- application stderr ---\n${this.stderr().slice(-4000)}`;
+      throw error;
+    }
   }
 
   // Closes the window as the window manager's close button does: a
