@@ -284,7 +284,8 @@ test('a long list draws the rows near its view, and every other row as it scroll
   }
   expect(middles.length).toBeGreaterThan(5);
   expect(middles).toEqual(middles.slice().sort((a, b) => b - a));
-  expect(await listedIds(page)).toEqual(cases.map(c => c.id).reverse());
+  // The observer draws the groups near the last view after the engine's next update.
+  await expect.poll(() => listedIds(page)).toEqual(cases.map(c => c.id).reverse());
   expect(Math.abs(await fullHeight() - before)).toBeLessThanOrEqual(2);
   await list.evaluate(el => { el.scrollTop = el.scrollHeight; });
   await expect(list.locator('.hi').last()).toBeVisible();

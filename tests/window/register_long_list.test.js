@@ -48,8 +48,12 @@ test('a long register scrolls through whole and in order, and every row opens it
     const middles = await middleRowPerView(app);
     assert.ok(middles.length > 20, `${middles.length} views`);
     assert.deepEqual(middles, middles.slice().sort((a, b) => b - a));
-    const drawn = await app.driver.executeScript(drawnIds);
-    assert.deepEqual(drawn, Array.from({ length: CASES }, (_, k) => CASES - k));
+    // The observer draws the groups near the last view after the engine's next update.
+    const all = Array.from({ length: CASES }, (_, k) => CASES - k);
+    let drawn = [];
+    await waitFor(async () => (drawn = await app.driver.executeScript(drawnIds)).length === CASES, SETTLE_MS,
+      'every row drawn after the scroll through');
+    assert.deepEqual(drawn, all);
     const after = await app.driver.executeScript('return document.getElementById("hs-list").scrollHeight');
     assert.ok(Math.abs(after - before) <= 2, `the list's height went from ${before} to ${after}`);
 
