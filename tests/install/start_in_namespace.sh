@@ -10,12 +10,15 @@ mkdir -p "$home"
 export HOME=$home NO_AT_BRIDGE=1
 xvfb-run -a -s "-screen 0 1400x1000x24" bash -c '
   "$1" 2>"$2/stderr" & app=$!
-  for _ in $(seq 100); do
-    if xdotool search --name "^Selvaro$" >/dev/null 2>&1 && curl -sf --max-time 2 http://127.0.0.1:47821/api/templates | grep -q "\"key\""; then break; fi
+  # xdotool fails a search when a window goes while it walks the tree, so the
+  # window counts as open once one search has found it.
+  up=
+  for _ in $(seq 300); do
+    if xdotool search --name "^Selvaro$" >/dev/null 2>&1 && curl -sf --max-time 2 http://127.0.0.1:47821/api/templates | grep -q "\"key\""; then up=1; break; fi
     kill -0 $app 2>/dev/null || { echo "the program ended: $(cat "$2/stderr")" >&2; exit 1; }
     sleep 0.2
   done
-  xdotool search --name "^Selvaro$" >/dev/null || { echo "no window: $(cat "$2/stderr")" >&2; exit 1; }
+  [ -n "$up" ] || { echo "no window with its service within 60 s: $(cat "$2/stderr")" >&2; exit 1; }
   kill -TERM $app; wait $app || true
   ! curl -sf --max-time 2 http://127.0.0.1:47821/api/templates >/dev/null || { echo "the service outlived the program" >&2; exit 1; }
 ' start "$program" "$home"

@@ -58,6 +58,9 @@ async function withPlanCase(answers, body) {
         }
         return res;
       };
+      // What the last save dialog came to: true saved, false cancelled.
+      const save = dl;
+      dl = async (...args) => { const saved = await save(...args); window.__saved = saved; return saved; };
       localStorage.setItem('svo_v3', JSON.stringify({ ho_so: [record] }));
       DB = loadDB();
       sel(1);
@@ -75,44 +78,48 @@ async function withPlanCase(answers, body) {
   }
 }
 
-// Presses "⬇ Tải" on the card and waits for the action's notification.
-async function download(app, doc) {
-  const button = await app.driver.findElement({ css: `.step-dc .btn-dl[data-key="${doc.key}"]` });
-  await button.click();
-  let shownText = '';
+// The page's notification text, asked until `done` holds it. While the modal save
+// dialog is up the automation may refuse a script call outright (an empty
+// WebDriverError); that counts as "not yet", and the last refusal is told on time-out.
+async function waitForToast(app, done) {
+  let shown = '', refused = null;
   for (const deadline = Date.now() + SETTLE_MS; Date.now() < deadline; await sleep(100)) {
-    // While the modal save dialog is up, the automation may refuse a script
-    // call outright (an empty WebDriverError); that counts as "not yet".
     try {
-      shownText = await app.driver.executeScript("return document.getElementById('toast').textContent");
-    } catch (_) {
+      shown = await app.driver.executeScript("return document.getElementById('toast').textContent");
+      refused = null;
+    } catch (err) {
+      refused = err;
       continue;
     }
-    if (shownText.startsWith('Đã xuất') || shownText.startsWith('Lỗi')) break;
+    if (done(shown)) return shown;
   }
-  return shownText;
+  assert.fail(`no notification: last text "${shown}", last refusal ${refused && (refused.name + ' ' + refused.message)}, ` +
+    `dialogs ${JSON.stringify(app.dialogsShown())}\n${app.stderr().slice(-2000)}`);
 }
+
+const finished = text => text.startsWith('Đã xuất') || text.startsWith('Lỗi');
 
 const pickedPath = home => path.join(home, 'picked', 'Quyết định.docx');
 
-// Waits until the file at `target` holds `size` bytes; on time-out says what the window did.
-async function waitForFile(app, target, size) {
-  for (const deadline = Date.now() + SETTLE_MS; Date.now() < deadline; await sleep(100)) {
-    if (fs.existsSync(target) && fs.statSync(target).size === size) return fs.readFileSync(target);
-  }
-  const toast = await app.driver.executeScript("return document.getElementById('toast').textContent");
-  assert.fail(`no ${size}-byte file at ${target}: exists ${fs.existsSync(target)}, toast "${toast}", ` +
-    `dialogs ${JSON.stringify(app.dialogsShown())}\n${app.stderr().slice(-2000)}`);
+// Waits until the file at `target` holds `size` bytes, asking only the file system
+// (the save dialog may still be closing).
+async function waitForFile(target, size) {
+  await waitFor(() => fs.existsSync(target) && fs.statSync(target).size === size, SETTLE_MS,
+    `a ${size}-byte file at ${target}`);
+  return fs.readFileSync(target);
 }
 
 test('a document saved through the native dialog is the exact bytes of the service', async () => {
   await withPlanCase(home => [`save ${pickedPath(home)}`], async (app, doc, home) => {
     const target = pickedPath(home);
     fs.mkdirSync(path.dirname(target));
-    assert.equal(await download(app, doc), 'Đã xuất: ' + doc.ten);
+    await (await app.driver.findElement({ css: `.step-dc .btn-dl[data-key="${doc.key}"]` })).click();
+    // Until the file is there the dialog may be up: only the file system is asked.
+    await waitFor(() => fs.existsSync(target), SETTLE_MS, 'the saved file');
+    assert.equal(await waitForToast(app, finished), 'Đã xuất: ' + doc.ten);
     const sent = Buffer.from(await app.driver.executeScript('return window.__exported'));
     assert.ok(sent.length > 0);
-    const saved = await waitForFile(app, target, sent.length);
+    const saved = await waitForFile(target, sent.length);
     assert.ok(saved.equals(sent), `saved ${saved.length} bytes, the service sent ${sent.length}`);
     assert.equal(saved.subarray(0, 2).toString('latin1'), 'PK');
 
@@ -134,8 +141,9 @@ test('cancelling the save dialog tells nothing, logs nothing and writes nothing'
   await withPlanCase(() => ['save cancel'], async (app, doc, home) => {
     await app.driver.findElement({ css: `.step-dc .btn-dl[data-key="${doc.key}"]` }).click();
     await waitFor(() => app.dialogsShown().length === 1, SETTLE_MS, 'the save dialog');
-    // The answer comes 150 ms after the dialog shows; give the page time to hear it.
-    await sleep(1500);
+    await waitFor(async () => {
+      try { return await app.driver.executeScript('return window.__saved === false'); } catch (_) { return false; }
+    }, SETTLE_MS, 'the page to hear the dialog was cancelled');
     const after = await app.driver.executeScript(
       "return [document.getElementById('toast').textContent, JSON.parse(localStorage.getItem('svo_v3')).ho_so[0].log.map(x => x.msg)]");
     assert.doesNotMatch(after[0], /^Đã xuất/);
@@ -154,10 +162,11 @@ test('the preview in the window converts the service document and saves the same
       if (text.includes(CASE.ten_dn) || text.startsWith('Lỗi') || text.startsWith('⚠')) break;
     }
     assert.ok(text.includes(CASE.ten_dn), text.slice(0, 200));
+    const sent = Buffer.from(await app.driver.executeScript('return window.__exported'));
     await (await app.driver.findElement({ css: '#preview-dl-btn2' })).click();
     const target = path.join(home, 'preview.docx');
-    const sent = Buffer.from(await app.driver.executeScript('return window.__exported'));
-    assert.ok((await waitForFile(app, target, sent.length)).equals(sent));
+    assert.ok((await waitForFile(target, sent.length)).equals(sent));
+    await waitForToast(app, finished);
     const log = await app.driver.executeScript('return DB.ho_so[0].log.map(x => x.msg)');
     assert.deepEqual(log, ['Tạo hồ sơ mới', 'Xem trước: ' + doc.ten]);
   });

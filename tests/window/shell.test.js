@@ -233,10 +233,19 @@ test('the window opens at 1400x900 and cannot be made smaller than 1000x700', as
   const app = await startApp();
   try {
     // The window's own title, as the desktop shows it (not the document's).
-    const windows = execFileSync('xdotool', ['search', '--pid', String(app.process.pid)], { encoding: 'utf8' })
-      .split('\n').filter(Boolean);
-    const titles = windows.map(id => execFileSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).trim());
-    assert.ok(titles.includes('Selvaro'), JSON.stringify(titles));
+    // xdotool walks the window tree; a window that goes during the walk fails it
+    // (BadWindow), so the walk is repeated until the title is found.
+    let titles = [];
+    await waitFor(() => {
+      try {
+        titles = execFileSync('xdotool', ['search', '--pid', String(app.process.pid)], { encoding: 'utf8', stdio: 'pipe' })
+          .split('\n').filter(Boolean)
+          .map(id => execFileSync('xdotool', ['getwindowname', id], { encoding: 'utf8', stdio: 'pipe' }).trim());
+      } catch (_) {
+        return false;
+      }
+      return titles.includes('Selvaro');
+    }, SETTLE_MS, 'a window titled Selvaro');
     const rect = await app.driver.manage().window().getRect();
     assert.equal(rect.width, 1400);
     assert.equal(rect.height, 900);
