@@ -195,12 +195,14 @@ async function offerBackupBeforeClose() {
   return false;
 }
 
-// Each case's JSON text from its last save, with a parsed copy of that text. A case
-// still equal to its copy gives the same text again, so a save serialises only the
-// cases that changed, however they were changed.
+// What the last save wrote of each case: a skeleton of the case as it was (its objects
+// and arrays copied, its strings and numbers shared with the case, so it costs little
+// beside it) and the case's text as a slice of the register text then built (no second
+// copy of the register is kept). A case still equal to its skeleton gives the same text
+// again, so a save serialises only the cases that changed, however they were changed.
 const CASE_TEXT = new WeakMap();
 
-// Whether `live` would serialise as the parsed JSON `copy` did: same keys in the same
+// Whether `live` would serialise as `copy` (a skeleton) did: same keys in the same
 // order, same values and types. Anything JSON would write differently (undefined, NaN,
 // a Date, a class instance, a hole) counts as a change.
 function sameAsParsed(live, copy) {
@@ -221,25 +223,82 @@ function sameAsParsed(live, copy) {
   return true;
 }
 
-function caseJson(h) {
-  if (h === null || typeof h !== 'object') return JSON.stringify(h) ?? 'null';
-  const kept = CASE_TEXT.get(h);
-  if (kept && sameAsParsed(h, kept.copy)) return kept.text;
-  const text = JSON.stringify(h) ?? 'null';
-  CASE_TEXT.set(h, { text, copy: JSON.parse(text) });
-  return text;
+// A skeleton of `v` for sameAsParsed: what JSON.parse would give back of its text, but
+// sharing its strings. undefined when JSON would not write `v` back as it is (undefined,
+// NaN, a function, a Date or another class, a hole, a toJSON of its own).
+function jsonSkeleton(v) {
+  if (v === null || typeof v === 'string' || typeof v === 'boolean') return v;
+  if (typeof v === 'number') return Number.isFinite(v) ? v : undefined;
+  if (typeof v !== 'object') return undefined;
+  if (Array.isArray(v)) {
+    if (Object.getPrototypeOf(v) !== Array.prototype) return undefined;
+    const out = [];
+    for (let i = 0; i < v.length; i++) {
+      const item = jsonSkeleton(v[i]);
+      if (item === undefined) return undefined;
+      out.push(item);
+    }
+    return out;
+  }
+  if (Object.getPrototypeOf(v) !== Object.prototype) return undefined;
+  const out = {};
+  for (const k of Object.keys(v)) {
+    const item = jsonSkeleton(v[k]);
+    if (item === undefined) return undefined;
+    // An own "__proto__" (JSON.parse makes one) stays a plain key.
+    Object.defineProperty(out, k, { value: item, enumerable: true, writable: true, configurable: true });
+  }
+  return out;
 }
 
-// The same text as JSON.stringify(db), built case by case from caseJson.
+// The same text as JSON.stringify(db), built case by case: a case equal to its skeleton
+// gives its slice of the text built before. Afterwards every kept case's slice is cut
+// from the new text, so the text before can go.
 function registerJson(db) {
   if (!isJsonObject(db) || !Array.isArray(db.ho_so) || typeof db.toJSON === 'function' ||
       typeof db.ho_so.toJSON === 'function') return JSON.stringify(db);
-  let text = '';
-  for (const k of Object.keys(db)) {
-    const v = k === 'ho_so' ? '[' + db.ho_so.map(caseJson).join(',') + ']' : JSON.stringify(db[k]);
-    if (v !== undefined) text += (text ? ',' : '{') + JSON.stringify(k) + ':' + v;
+  const cases = db.ho_so;
+  const pieces = new Array(cases.length);
+  const kept = new Array(cases.length);
+  for (let i = 0; i < cases.length; i++) {
+    const h = cases[i];
+    if (h === null || typeof h !== 'object') {
+      pieces[i] = JSON.stringify(h) ?? 'null';
+      continue;
+    }
+    const before = CASE_TEXT.get(h);
+    if (before && sameAsParsed(h, before.copy)) {
+      pieces[i] = before.text;
+      kept[i] = before;
+      continue;
+    }
+    pieces[i] = JSON.stringify(h) ?? 'null';
+    const copy = jsonSkeleton(h);
+    if (copy === undefined) CASE_TEXT.delete(h);
+    else kept[i] = { copy, text: pieces[i] };
   }
-  return text ? text + '}' : '{}';
+  // One join makes the text flat at once: concatenated pieces would be copied again
+  // when the store first reads the text.
+  const parts = [];
+  let length = 0, listAt = -1;
+  const add = piece => { parts.push(piece); length += piece.length; };
+  for (const k of Object.keys(db)) {
+    const v = k === 'ho_so' ? null : JSON.stringify(db[k]);
+    if (v === undefined) continue;
+    add((parts.length ? ',' : '{') + JSON.stringify(k) + ':');
+    if (v !== null) { add(v); continue; }
+    listAt = length;
+    add('[');
+    pieces.forEach((piece, i) => { if (i) add(','); add(piece); });
+    add(']');
+  }
+  const text = parts.length ? (add('}'), parts.join('')) : '{}';
+  for (let i = 0, at = listAt + 1; i < cases.length; at += pieces[i].length + 1, i++) {
+    if (!kept[i]) continue;
+    kept[i].text = text.substring(at, at + pieces[i].length);
+    CASE_TEXT.set(cases[i], kept[i]);
+  }
+  return text;
 }
 
 let DB = loadDB();

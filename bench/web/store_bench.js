@@ -48,17 +48,27 @@ function processTree(root) {
 }
 
 // Proportional set size of a process and its children, in MiB; `parts` gets each
-// process's share by name.
+// process's share by name. The proportional size of a shared library depends on how
+// many other processes map it (other web views on the machine lower it), so the
+// resident size of the same processes is given beside it (`parts.rss`).
 function pssMiB(root, parts = {}) {
-  let kib = 0;
+  let kib = 0, rss = 0;
   for (const pid of processTree(root)) {
     try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const m = /^Pss:\s+(\d+) kB/m.exec(rollup);
+      const r = /^Rss:\s+(\d+) kB/m.exec(rollup);
       const name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       if (m) { kib += Number(m[1]); parts[name] = (parts[name] || 0) + Number(m[1]) / 1024; }
+      if (r) rss += Number(r[1]);
     } catch (_) { /* gone */ }
   }
+  parts.rss = rss / 1024;
   return kib / 1024;
+}
+
+function partsText(parts) {
+  return Object.entries(parts).map(([name, mib]) => `${name} ${mib.toFixed(0)}`).join(', ');
 }
 
 async function bareWindowMiB() {
@@ -66,10 +76,21 @@ async function bareWindowMiB() {
   // The same page, empty, in a window with nothing of ours around it.
   const page = 'file://' + path.resolve(__dirname, '../../dist/index.html');
   const child = spawn(bin, [page], { stdio: 'ignore', env: { ...process.env, HOME: makeHome(), BARE_WINDOW_STAY: '1' } });
-  await sleep(4000);
-  const mib = pssMiB(child.pid);
+  // Measured once its web process is up and its size has settled (a busy machine
+  // starts it late).
+  let parts = {}, mib = 0;
+  for (const deadline = Date.now() + 120000; Date.now() < deadline;) {
+    await sleep(2000);
+    const now = {};
+    const next = pssMiB(child.pid, now);
+    const settled = 'WebKitWebProces' in now && Math.abs(next - mib) < 0.01 * next;
+    parts = now;
+    mib = next;
+    if (settled) break;
+  }
   child.kill('SIGTERM');
-  return mib;
+  console.log(`bare WebKitGTK window: ${mib.toFixed(0)} MiB (${partsText(parts)})`);
+  return { pss: mib, rss: parts.rss };
 }
 
 // In the page: `runs` one-field saves, each timed to its return and to the disk,
@@ -114,10 +135,10 @@ async function main() {
   const f = x => x.toFixed(1);
   const cell = s => `${f(s.median)} [${f(s.min)}–${f(s.max)}]`;
   const bare = await bareWindowMiB();
-  console.log(`bare WebKitGTK window: ${bare.toFixed(0)} MiB`);
   for (const n of SIZES.length ? SIZES : [5000, 20000]) {
     const home = makeHome();
     let app = await startApp({ home });
+    await app.driver.manage().setTimeouts({ script: 600000 });
     const filled = await app.driver.executeScript(fillRegister, n);
     if (!filled.saved) throw new Error(`${n} cases do not fit`);
     await app.driver.executeAsyncScript('window.__SELVARO_COMMIT__().then(() => arguments[0]())');
@@ -126,6 +147,7 @@ async function main() {
     await app.stop();
 
     app = await startApp({ home });
+    await app.driver.manage().setTimeouts({ script: 600000 });
     await sleep(3000);
     const parts = {};
     const memory = pssMiB(app.process.pid, parts);
@@ -150,8 +172,12 @@ async function main() {
       `batches, idle waits included); ${f(busyCpu / saves)} ms with the idle rate subtracted`);
     console.log(`  saveDB ${cell(summary(samples.save))} ms   to disk after saveDB returned ${cell(summary(samples.disk))} ms`);
     console.log(`  keystroke right after a save ${cell(summary(samples.keyAfterSave))} ms   on a quiet page ${cell(summary(samples.keyQuiet))} ms`);
-    console.log(`  window memory after loading: ${memory.toFixed(0)} MiB = ${(memory / bare).toFixed(2)} × bare window (` +
-      Object.entries(parts).map(([name, mib]) => `${name} ${mib.toFixed(0)}`).join(', ') + ')');
+    console.log(`  window memory after loading: ${memory.toFixed(0)} MiB = ${(memory / bare.pss).toFixed(2)} × bare window; ` +
+      `resident ${(parts.rss / bare.rss).toFixed(2)} × (` + partsText(parts) + ')');
+    const after = {};
+    const memoryAfter = pssMiB(app.process.pid, after);
+    console.log(`  after the ${saves} saves: ${memoryAfter.toFixed(0)} MiB = ${(memoryAfter / bare.pss).toFixed(2)} × bare window; ` +
+      `resident ${(after.rss / bare.rss).toFixed(2)} × (` + partsText(after) + ')');
     await app.stop();
     fs.rmSync(home, { recursive: true, force: true });
   }

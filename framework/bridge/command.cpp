@@ -7,11 +7,13 @@ namespace fw {
 
 struct Responder::State {
   Reply reply;
+  Reply text_reply;
   std::atomic<bool> settled{false};
 };
 
-Responder::Responder(Reply reply) : state_(std::make_shared<State>()) {
+Responder::Responder(Reply reply, Reply text_reply) : state_(std::make_shared<State>()) {
   state_->reply = std::move(reply);
+  state_->text_reply = std::move(text_reply);
 }
 
 void Responder::resolve(const nlohmann::json& value) const {
@@ -26,6 +28,11 @@ void Responder::resolve(const nlohmann::json& value) const {
     return;
   }
   state_->reply(true, std::move(payload));
+}
+
+void Responder::resolve_text(std::string text) const {
+  if (state_->settled.exchange(true)) return;
+  (state_->text_reply ? state_->text_reply : state_->reply)(true, std::move(text));
 }
 
 void Responder::reject(std::string_view text) const {

@@ -44,8 +44,13 @@ class Responder {
   // `ok` says resolve (payload is JSON text) or reject (payload is the plain text).
   using Reply = std::function<void(bool ok, std::string payload)>;
 
-  explicit Responder(Reply reply);
+  // `text_reply`, when given, sends answers of resolve_text (plain text); without
+  // it they go through `reply` as they are.
+  explicit Responder(Reply reply, Reply text_reply = {});
   void resolve(const nlohmann::json& value) const;
+  // Resolves with a text the page reads itself, not JSON: a large answer the page
+  // would otherwise hold twice (the JSON text and what it parses to).
+  void resolve_text(std::string text) const;
   void reject(std::string_view text) const;
   bool settled() const;
 

@@ -82,11 +82,16 @@ DispatchOutcome CommandBridge::dispatch(BridgeRequest request, BridgeReplySink s
   command.webview_label = request.webview_label;
   command.app = app_;
 
-  Responder responder([post = post_, sink, allow_origin](bool ok, std::string payload) {
-    BridgeReply reply = ok ? make_reply(200, "application/json", std::move(payload), allow_origin)
-                           : make_reply(400, "text/plain; charset=utf-8", std::move(payload), allow_origin);
+  auto answer = [post = post_, sink, allow_origin](int status, const char* type, std::string payload) {
+    BridgeReply reply = make_reply(status, type, std::move(payload), allow_origin);
     post([sink, reply = std::move(reply)] { sink(reply); });
-  });
+  };
+  Responder responder(
+      [answer](bool ok, std::string payload) {
+        if (ok) answer(200, "application/json", std::move(payload));
+        else answer(400, "text/plain; charset=utf-8", std::move(payload));
+      },
+      [answer](bool, std::string payload) { answer(200, "text/plain; charset=utf-8", std::move(payload)); });
 
   // Local means the page the web view really shows is ours, and the engine's Origin
   // header (which page script cannot set; the bridge is another origin, so the

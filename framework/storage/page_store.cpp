@@ -369,22 +369,12 @@ void PageStore::write_loop() {
       } else {
         journal_bytes_ += bytes.size();
         lengths_ = std::move(lengths);
-        const auto threshold = std::max<std::uint64_t>(tuning_.fold_after_bytes,
-                                                       static_cast<std::uint64_t>(full_bytes_ * tuning_.fold_share));
-        if (journal_bytes_ >= threshold) rotate = true;
+        rotate = fold_due_files_locked();
       }
     }
 
     lock.lock();
-    if (rotate && !fold_through_ && !folding_) {
-      std::lock_guard files(files_mutex_);
-      ::close(journal_fd_);
-      journal_fd_ = -1;
-      fold_through_ = journal_generation_;
-      ++journal_generation_;
-      journal_bytes_ = 0;
-      fold_wanted_.notify_all();
-    }
+    if (rotate) start_fold_locked();
     lock.unlock();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       if (jobs[i].done) jobs[i].done(outcomes[i]);
@@ -393,6 +383,24 @@ void PageStore::write_loop() {
     settled_count_ += jobs.size();
     settled_.notify_all();
   }
+}
+
+bool PageStore::fold_due_files_locked() const {
+  const auto threshold = std::max<std::uint64_t>(tuning_.fold_after_bytes,
+                                                 static_cast<std::uint64_t>(full_bytes_ * tuning_.fold_share));
+  return journal_fd_ >= 0 && journal_bytes_ >= threshold;
+}
+
+void PageStore::start_fold_locked() {
+  if (fold_through_ || folding_) return;
+  std::lock_guard files(files_mutex_);
+  if (journal_fd_ < 0) return;
+  ::close(journal_fd_);
+  journal_fd_ = -1;
+  fold_through_ = journal_generation_;
+  ++journal_generation_;
+  journal_bytes_ = 0;
+  fold_wanted_.notify_all();
 }
 
 Status PageStore::fold(std::uint64_t through) {
@@ -457,6 +465,15 @@ void PageStore::fold_loop() {
     if (!folded) {
       // The journals stay and still hold every change; the next fold tries again.
       std::fprintf(stderr, "selvaro: the page storage could not be folded: %s\n", folded.error().c_str());
+    } else {
+      // The journal written meanwhile may have passed the threshold already; it
+      // is folded now, not only once the page changes something again.
+      bool due = false;
+      {
+        std::lock_guard files(files_mutex_);
+        due = fold_due_files_locked();
+      }
+      if (due) start_fold_locked();
     }
     settled_.notify_all();
   }

@@ -115,6 +115,11 @@ class PageStore {
   Status ensure_ready_locked();
   void write_loop();
   void fold_loop();
+  // Whether the journal has grown enough to fold; files_mutex_ held.
+  bool fold_due_files_locked() const;
+  // Closes the journal and hands it to the fold thread, unless a fold is due or
+  // running already; mutex_ held.
+  void start_fold_locked();
   Status fold(std::uint64_t through);
 
   const std::filesystem::path folder_;

@@ -8,6 +8,7 @@
 
 #include "framework/assets/asset_path.h"
 #include "framework/assets/utf8_lossy.h"
+#include "framework/storage/utf16_text.h"
 
 namespace fw {
 namespace {
@@ -39,6 +40,25 @@ std::string body_text(Command& call) {
 
 }  // namespace
 
+std::string read_answer(const PageStore::Contents& contents) {
+  nlohmann::json head = {{"items", nullptr}, {"notices", contents.notices}};
+  std::size_t size = 0;
+  if (contents.items) {
+    head["items"] = nlohmann::json::array();
+    for (const auto& [key, value] : *contents.items) {
+      head["items"].push_back({key, utf16_length(value)});
+      size += value.size();
+    }
+  }
+  std::string text = head.dump();
+  text.reserve(text.size() + 1 + size);
+  text += '\n';
+  if (contents.items) {
+    for (const auto& [key, value] : *contents.items) text += value;
+  }
+  return text;
+}
+
 bool handle_storage_command(PageStore& store, Command& call, const Responder& responder) {
   if (!std::string_view(call.name).starts_with(kPrefix)) return false;
   const std::string_view command = std::string_view(call.name).substr(kPrefix.size());
@@ -50,13 +70,8 @@ bool handle_storage_command(PageStore& store, Command& call, const Responder& re
     responder.reject("storage-key is not UTF-8");
   } else if (command == "read") {
     Result<PageStore::Contents> contents = store.read();
-    if (!contents) {
-      responder.reject(contents.error());
-    } else {
-      nlohmann::json answer = {{"items", nullptr}, {"notices", contents->notices}};
-      if (contents->items) answer["items"] = std::move(*contents->items);
-      responder.resolve(answer);
-    }
+    if (!contents) responder.reject(contents.error());
+    else responder.resolve_text(read_answer(*contents));
   } else if (command == "set" && has_key) {
     store.set(key, body_text(call), answer_with(responder));
   } else if (command == "splice" && has_key) {

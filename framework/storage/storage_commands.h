@@ -2,7 +2,10 @@
 // the bridge has checked the per-run key and that the page is the
 // application's own (address and Origin) before they get here, as for the
 // application's commands, and no page of another origin reaches them.
-//   selvaro:storage|read     -> {"items": {key: value, ...} | null, "notices": [text, ...]}
+//   selvaro:storage|read     -> text: a line of JSON, {"items": [[key, length], ...] | null,
+//                            "notices": [text, ...]}, then the values one after another,
+//                            each `length` UTF-16 code units long (the page cuts them
+//                            out of the one answer instead of parsing a copy of each)
 //   selvaro:storage|set      header storage-key (URI-encoded), raw body: the value
 //   selvaro:storage|splice   headers storage-key, storage-at, storage-removed,
 //                            storage-length (UTF-16 code units); raw body: the new text
@@ -14,10 +17,15 @@
 // "storage-out-of-step", and the page then sends the whole value.
 #pragma once
 
+#include <string>
+
 #include "framework/bridge/command.h"
 #include "framework/storage/page_store.h"
 
 namespace fw {
+
+// The read command's answer for `contents`.
+std::string read_answer(const PageStore::Contents& contents);
 
 // True when `call` is a storage command (it is then answered).
 bool handle_storage_command(PageStore& store, Command& call, const Responder& responder);

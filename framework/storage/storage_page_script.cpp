@@ -45,6 +45,7 @@ constexpr std::string_view kStorage = R"JS((function () {
   var textOf = Object.getOwnPropertyDescriptor(SyncRequest.prototype, 'responseText').get;
   var then = Promise.prototype.then, timer = window.setTimeout;
   var encode = encodeURIComponent, fromJson = JSON.parse, keysOf = Object.keys;
+  var indexOf = String.prototype.indexOf, slice = String.prototype.slice;
   var Failure = window.DOMException, Notice = window.CustomEvent, dispatch = window.dispatchEvent;
   // Characters (UTF-16 code units) of all keys and values together.
   var QUOTA = 64 * 1024 * 1024;
@@ -232,15 +233,24 @@ constexpr std::string_view kStorage = R"JS((function () {
         unreadable = text || 'status ' + apply(statusOf, request, []);
         return;
       }
-      answer = fromJson(text);
+      // A line of JSON, then the values: each is cut out of the answer, which the
+      // engine shares instead of copying.
+      var line = apply(indexOf, text, ['\n']);
+      answer = fromJson(apply(slice, text, [0, line]));
+      var stored = answer.items, at = line + 1, values = [];
+      for (var i = 0; stored && i < stored.length; i++) {
+        var end = at + stored[i][1];
+        if (end > text.length) throw new Error('the answer is shorter than its values');
+        values.push([String(stored[i][0]), apply(slice, text, [at, end])]);
+        at = end;
+      }
     } catch (why) {
       unreadable = asText(why);
       return;
     }
-    if (answer && answer.notices) notices = answer.notices.map(String);
-    var stored = answer && answer.items;
+    if (answer.notices) notices = answer.notices.map(String);
     if (stored) {
-      keysOf(stored).forEach(function (k) { var v = String(stored[k]); put(k, v); sent.set(k, v); });
+      values.forEach(function (item) { put(item[0], item[1]); sent.set(item[0], item[1]); });
       return;
     }
     if (!engine) return;

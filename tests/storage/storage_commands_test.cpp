@@ -1,4 +1,5 @@
 #include "framework/storage/storage_commands.h"
+#include "framework/storage/utf16_text.h"
 
 #include <gtest/gtest.h>
 
@@ -53,19 +54,57 @@ struct Fixture {
   }
 };
 
+// The read answer as the page takes it: the JSON line, with "items" turned into
+// {key: value} by cutting each value's UTF-16 length out of what follows the line.
+nlohmann::json read_back(const std::string& payload) {
+  const std::size_t line = payload.find('\n');
+  if (line == std::string::npos) return "no line";
+  nlohmann::json head = nlohmann::json::parse(payload.substr(0, line));
+  if (head["items"].is_null()) return head;
+  const std::u16string values = fw::utf8_to_utf16(std::string_view(payload).substr(line + 1));
+  nlohmann::json items = nlohmann::json::object();
+  std::size_t at = 0;
+  for (const auto& item : head["items"]) {
+    const std::size_t length = item[1].get<std::size_t>();
+    if (at + length > values.size()) return "values cut short";
+    items[item[0].get<std::string>()] = fw::utf16_to_utf8(values.substr(at, length));
+    at += length;
+  }
+  if (at != values.size()) return "text beyond the values";
+  head["items"] = items;
+  return head;
+}
+
 }  // namespace
 
 TEST(StorageCommands, AValueSetUnderAnEncodedKeyIsReadBack) {
   Fixture f;
   auto first = f.run("selvaro:storage|read", "", "");
   ASSERT_TRUE(first && first->ok);
-  EXPECT_EQ(nlohmann::json::parse(first->payload), nlohmann::json::parse(R"({"items":null,"notices":[]})"));
+  EXPECT_EQ(read_back(first->payload), nlohmann::json::parse(R"({"items":null,"notices":[]})"));
 
   auto set = f.run("selvaro:storage|set", "svo_v3%20m%E1%BB%9Bi", "{\"ho_so\":[{\"ten_dn\":\"Công ty Ánh Dương\"}]}");
   ASSERT_TRUE(set && set->ok) << (set ? set->payload : "");
   auto read = f.run("selvaro:storage|read", "", "");
   ASSERT_TRUE(read && read->ok);
-  EXPECT_EQ(nlohmann::json::parse(read->payload)["items"]["svo_v3 mới"], "{\"ho_so\":[{\"ten_dn\":\"Công ty Ánh Dương\"}]}");
+  EXPECT_EQ(read_back(read->payload)["items"]["svo_v3 mới"], "{\"ho_so\":[{\"ten_dn\":\"Công ty Ánh Dương\"}]}");
+}
+
+TEST(StorageCommands, EveryValueIsCutOutOfTheReadAnswerWhole) {
+  Fixture f;
+  ASSERT_TRUE(f.run("selvaro:storage|read", "", ""));
+  // Keys sort apart from the order they were set; "😀" is two code units, "Á" one.
+  const std::map<std::string, std::string> values = {
+      {"b", "{\"ten_dn\":\"Ánh Dương 😀\"}"}, {"a", ""}, {"c\nd", "dòng 1\ndòng 2"}, {"z", "😀😀"}};
+  for (const auto& [key, value] : values) {
+    std::string encoded;
+    for (unsigned char c : key) encoded += c == '\n' ? std::string("%0A") : std::string(1, static_cast<char>(c));
+    auto set = f.run("selvaro:storage|set", encoded, value);
+    ASSERT_TRUE(set && set->ok) << key;
+  }
+  auto read = f.run("selvaro:storage|read", "", "");
+  ASSERT_TRUE(read && read->ok);
+  EXPECT_EQ(read_back(read->payload)["items"], nlohmann::json(values));
 }
 
 TEST(StorageCommands, MalformedRequestsAreRefusedWithAReason) {
@@ -103,7 +142,7 @@ TEST(StorageCommands, BytesThatAreNotUtf8AreStoredAsTheEngineWouldDecodeThem) {
   ASSERT_TRUE(set && set->ok);
   auto read = f.run("selvaro:storage|read", "", "");
   ASSERT_TRUE(read && read->ok);
-  EXPECT_EQ(nlohmann::json::parse(read->payload)["items"]["k"], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(read_back(read->payload)["items"]["k"], "a\xEF\xBF\xBD" "b");
 }
 
 TEST(StorageCommands, ASpliceChangesOnlyTheSpanItNames) {
@@ -121,5 +160,5 @@ TEST(StorageCommands, ASpliceChangesOnlyTheSpanItNames) {
   EXPECT_TRUE(stale->payload.starts_with("storage-out-of-step"));
   auto read = f.run("selvaro:storage|read", "", "");
   ASSERT_TRUE(read && read->ok);
-  EXPECT_EQ(nlohmann::json::parse(read->payload)["items"]["svo_v3"], R"({"ho_so":[{"ten_dn":"Bình Dương"}]})");
+  EXPECT_EQ(read_back(read->payload)["items"]["svo_v3"], R"({"ho_so":[{"ten_dn":"Bình Dương"}]})");
 }

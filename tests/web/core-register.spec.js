@@ -155,6 +155,10 @@ test('the stored text is JSON.stringify(DB) after any kind of change between sav
     ['an object with a toJSON of its own', h => { h.dd1 = { toJSON: () => 'riêng' }; }],
     ['another case replaced by an edited copy', (h, db) => { db.ho_so[1] = Object.assign(JSON.parse(JSON.stringify(db.ho_so[1])), { mst: '0109876543' }); }],
     ['a member of the register beside ho_so', (h, db) => { db.ghi_chu = 'khôi phục'; }],
+    ['the second case taken out', (h, db) => { window.__out = db.ho_so.splice(1, 1)[0]; }],
+    ['… and put back after a save', (h, db) => { db.ho_so.splice(1, 0, window.__out); }],
+    ['the first case at the end too', (h, db) => { db.ho_so.push(h); }],
+    ['… and changed at both places', h => { h.dia_chi = '12 Dorvale, Phường Tarnholt'; }],
   ];
   for (const [what, change] of changes) {
     const same = await page.evaluate(code => {
