@@ -13,6 +13,7 @@
 #include "framework/bridge/command_bridge.h"
 #include "framework/page_scripts.h"
 #include "framework/bridge/run_key.h"
+#include "framework/storage/page_memory_budget.h"
 #include "framework/storage/storage_commands.h"
 #include "framework/storage/storage_page_script.h"
 
@@ -131,6 +132,7 @@ class RunningApp final : public App, public ServiceHost {
       }
     }
     setup.data_folder = webview_data_folder(folders_);
+    setup.page_memory_budget_mib = page_memory_budget_mib(store_.stored_bytes());
     setup.serve = [this](const std::string& url) {
       return serve_asset(manifest_.assets, url, manifest_.page_origin);
     };

@@ -2,7 +2,6 @@
 // neither GTK nor the application parses them.
 #include "src/process_entry.h"
 
-#include <malloc.h>
 #include <sys/prctl.h>
 
 #include <exception>
@@ -15,11 +14,6 @@ namespace selvaro {
 int process_entry(const ShellSettings& settings) {
   // The main thread's name is what ps and the system monitor show for the process.
   prctl(PR_SET_NAME, kProcessName);
-  // The register passes through in buffers of many megabytes (the store's read,
-  // a fold, an answer to the page). A fixed threshold keeps every such buffer in
-  // its own mapping, given back to the system when freed, instead of letting the
-  // heap keep its high-water mark for the rest of the session.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   try {
     run_application(settings);
   } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 // status 101; a normal end comes from the event loop with status 0.
 #include "src/run_application.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -21,6 +22,10 @@
 
 namespace selvaro {
 namespace {
+
+// How long a restart's new process waits for the old one to close its window
+// and end; a busy machine takes some seconds.
+constexpr std::chrono::seconds kRestartPatience{60};
 
 [[noreturn]] void stop(const std::string& line) {
   std::cerr << line << "\n";
@@ -59,7 +64,12 @@ void run_application_with(ManifestThreadBody body, std::size_t stack_bytes, cons
   const std::string version = manifest.config.identity.version.value_or("");
   // One window per data folder: a second start shows the first window and ends.
   const std::filesystem::path data_folder = fw::resolve_app_folders(identifier).data;
-  fw::Result<fw::InstanceLock> instance = fw::InstanceLock::claim(data_folder);
+  // A restart's new process waits for the one it replaces to end (and let go).
+  const std::string restarted_from(fw::kRestartedFromVariable);
+  const bool restarted = std::getenv(restarted_from.c_str()) != nullptr;
+  ::unsetenv(restarted_from.c_str());
+  fw::Result<fw::InstanceLock> instance =
+      fw::InstanceLock::claim(data_folder, restarted ? kRestartPatience : std::chrono::milliseconds(0));
   if (!instance) stop("error while running the application: " + instance.error());
   if (!instance->held()) {
     const bool shown = instance->ask_holder_to_show();

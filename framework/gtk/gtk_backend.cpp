@@ -331,7 +331,20 @@ WebKitWebContext* GtkBackend::context_for(const WindowSetup& setup) {
   const std::string cache = (setup.data_folder / "cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  // Past the budget (the strict threshold, half the limit) the web process
+  // collects; it is checked every few seconds and never killed.
+  WebKitMemoryPressureSettings* memory = nullptr;
+  if (setup.page_memory_budget_mib) {
+    memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, 2 * setup.page_memory_budget_mib);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.45);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, 5);
+  }
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                             memory ? "memory-pressure-settings" : nullptr, memory, nullptr));
+  if (memory) webkit_memory_pressure_settings_free(memory);
   g_object_unref(manager);
 
   webkit_web_context_register_uri_scheme(context_, setup.page_scheme.c_str(), on_page_request, this, nullptr);

@@ -61,7 +61,7 @@ InstanceLock::InstanceLock(InstanceLock&&) noexcept = default;
 InstanceLock& InstanceLock::operator=(InstanceLock&&) noexcept = default;
 InstanceLock::~InstanceLock() = default;
 
-Result<InstanceLock> InstanceLock::claim(const fs::path& data_folder) {
+Result<InstanceLock> InstanceLock::claim(const fs::path& data_folder, std::chrono::milliseconds patience) {
   Status folder = prepare_private_folder(data_folder);
   if (!folder) return Error{folder.error()};
   auto state = std::make_unique<State>();
@@ -71,8 +71,11 @@ Result<InstanceLock> InstanceLock::claim(const fs::path& data_folder) {
   if (state->lock_fd < 0) {
     return Error{"không mở được \"" + lock_file.string() + "\": " + std::strerror(errno)};
   }
+  const auto give_up = std::chrono::steady_clock::now() + patience;
   int rc;
-  while ((rc = ::flock(state->lock_fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  while ((rc = ::flock(state->lock_fd, LOCK_EX | LOCK_NB)) != 0 &&
+         (errno == EINTR || (errno == EWOULDBLOCK && std::chrono::steady_clock::now() < give_up))) {
+    if (errno == EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (rc != 0) {
     if (errno != EWOULDBLOCK) return Error{"không khóa được \"" + lock_file.string() + "\": " + std::strerror(errno)};

@@ -6,6 +6,7 @@
 // bus: two accounts, or two test homes, never block each other.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,8 +17,11 @@ namespace fw {
 
 class InstanceLock {
  public:
-  // Takes the lock, or learns that another process holds it.
-  static Result<InstanceLock> claim(const std::filesystem::path& data_folder);
+  // Takes the lock, or learns that another process holds it; with `patience`,
+  // a lock still held is tried again until it is let go or that time has passed
+  // (a restart waits so for the process it replaces).
+  static Result<InstanceLock> claim(const std::filesystem::path& data_folder,
+                                    std::chrono::milliseconds patience = std::chrono::milliseconds(0));
 
   InstanceLock(InstanceLock&&) noexcept;
   InstanceLock& operator=(InstanceLock&&) noexcept;

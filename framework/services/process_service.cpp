@@ -45,8 +45,17 @@ Status spawn_process(const ProcessImage& image) {
   std::vector<char*> argv;
   for (const std::string& argument : image.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // The environment as it is, plus who the new process comes after.
+  const std::string prefix = std::string(kRestartedFromVariable) + "=";
+  const std::string restarted = prefix + std::to_string(::getpid());
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry) {
+    if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) envp.push_back(*entry);
+  }
+  envp.push_back(const_cast<char*>(restarted.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, image.executable.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, image.executable.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (rc != 0) return Error{"failed to restart the application: " + std::string(std::strerror(rc))};
   return ok_status();
 }

@@ -2,6 +2,8 @@
 // original arguments and then ends this process; "exit" ends it with a code.
 #pragma once
 
+#include <string_view>
+
 #include "framework/service.h"
 
 namespace fw {
@@ -25,7 +27,13 @@ struct ProcessImage {
 };
 Result<ProcessImage> current_process_image();
 
-// Starts `image` as a new, independent process with this environment.
+// Set, in the environment of a process started by "restart", to the process id
+// of the one it replaces: the new process waits for the old one to let go of the
+// data folder instead of handing over to it as a second start would.
+inline constexpr std::string_view kRestartedFromVariable = "SELVARO_RESTARTED_FROM";
+
+// Starts `image` as a new, independent process with this environment and
+// kRestartedFromVariable.
 Status spawn_process(const ProcessImage& image);
 
 }  // namespace fw

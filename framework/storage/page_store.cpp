@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kFullName = "local-storage.json";
 constexpr std::string_view kJournalPrefix = "local-storage.journal.";
 constexpr std::string_view kHistoryName = "store-history.json";
+// Long enough for the page to have taken the read answer at the start of a load.
+constexpr auto kTrimAfterRead = std::chrono::seconds(5);
 
 // What a failed write says to the user.
 std::string disk_error_text(int error) {
@@ -216,6 +218,13 @@ Result<PageStore::Contents> PageStore::read() {
   }
   loaded->items.clear();
   ::malloc_trim(0);
+  {
+    // The answer built from these items passes through buffers as large as the
+    // register until the page has taken it; what they leave is given back then.
+    std::lock_guard lock(mutex_);
+    trim_at_ = std::chrono::steady_clock::now() + kTrimAfterRead;
+    fold_wanted_.notify_all();
+  }
   return contents;
 }
 
@@ -385,6 +394,18 @@ void PageStore::write_loop() {
   }
 }
 
+std::uint64_t PageStore::stored_bytes() const {
+  std::uint64_t total = 0;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder_, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name != kFullName && !journal_generation_of(name)) continue;
+    const std::uintmax_t size = entry.is_regular_file(ignored) ? entry.file_size(ignored) : 0;
+    if (size != static_cast<std::uintmax_t>(-1)) total += size;
+  }
+  return total;
+}
+
 bool PageStore::fold_due_files_locked() const {
   const auto threshold = std::max<std::uint64_t>(tuning_.fold_after_bytes,
                                                  static_cast<std::uint64_t>(full_bytes_ * tuning_.fold_share));
@@ -453,7 +474,13 @@ void PageStore::fold_loop() {
   lower_this_thread_priority();
   std::unique_lock lock(mutex_);
   while (true) {
-    fold_wanted_.wait(lock, [this] { return stopping_ || fold_through_; });
+    const auto wanted = [this] { return stopping_ || fold_through_.has_value(); };
+    if (trim_at_ && !fold_wanted_.wait_until(lock, *trim_at_, wanted)) {
+      trim_at_.reset();
+      ::malloc_trim(0);
+      continue;
+    }
+    fold_wanted_.wait(lock, wanted);
     if (stopping_) return;
     const std::uint64_t through = *fold_through_;
     folding_ = true;

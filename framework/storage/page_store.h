@@ -91,6 +91,9 @@ class PageStore {
   // Waits until no fold is due or running. True when the journal is folded.
   bool wait_until_folded(std::chrono::steady_clock::time_point deadline);
 
+  // The size of the store's files: the full file and the journals.
+  std::uint64_t stored_bytes() const;
+
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path full_file() const;
   std::filesystem::path journal_file(std::uint64_t generation) const;
@@ -132,6 +135,8 @@ class PageStore {
   std::deque<Job> queue_;
   std::uint64_t accepted_ = 0, settled_count_ = 0;
   std::optional<std::uint64_t> fold_through_;  // a fold is due up to this journal
+  // When the fold thread gives unused heap back after a read.
+  std::optional<std::chrono::steady_clock::time_point> trim_at_;
   bool folding_ = false;
   bool stopping_ = false;
 

@@ -217,7 +217,9 @@ TEST(PageStore, ADamagedFullFileIsKeptAsideAndTheStoreGoesOn) {
       ASSERT_TRUE(settle([&](auto done) { store.set("svo_v3", kRegister, done); })) << c.what;
       ASSERT_TRUE(store.wait_until_folded(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
     }
-    if (std::string(c.what) == "link") EXPECT_EQ(read_text(scratch.store() / "elsewhere.json"), good) << "the link's target is untouched";
+    if (std::string(c.what) == "link") {
+      EXPECT_EQ(read_text(scratch.store() / "elsewhere.json"), good) << "the link's target is untouched";
+    }
     fw::PageStore next(scratch.store());
     fw::PageStore::Contents again = read_ok(next);
     EXPECT_TRUE(again.notices.empty()) << c.what;
