@@ -17,18 +17,24 @@ fw::Status run_on_own_thread(const char* name, std::size_t stack_bytes, std::fun
     pthread_attr_destroy(&attr);
     return fw::Error{std::strerror(rc)};
   }
-  auto task = std::make_unique<std::function<void()>>(std::move(body));
+  struct Task {
+    const char* name;
+    std::function<void()> body;
+  };
+  auto task = std::make_unique<Task>(Task{name, std::move(body)});
   pthread_t thread;
   const int rc = pthread_create(
       &thread, &attr,
       [](void* data) -> void* {
-        (*static_cast<std::function<void()>*>(data))();
+        // Named by itself before the body runs, so the body never runs unnamed.
+        Task* own = static_cast<Task*>(data);
+        pthread_setname_np(pthread_self(), own->name);
+        own->body();
         return nullptr;
       },
       task.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) return fw::Error{std::strerror(rc)};
-  pthread_setname_np(thread, name);
   pthread_join(thread, nullptr);
   return fw::ok_status();
 }
