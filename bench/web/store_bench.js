@@ -149,6 +149,11 @@ async function main() {
     app = await startApp({ home });
     await app.driver.manage().setTimeouts({ script: 600000 });
     await sleep(3000);
+    const early = {};
+    const memoryEarly = pssMiB(app.process.pid, early);
+    // The shell's start-up work (the read's answer, a fold of the last session's
+    // journal) has given its buffers back by now.
+    await sleep(9000);
     const parts = {};
     const memory = pssMiB(app.process.pid, parts);
     const samples = { save: [], disk: [], keyAfterSave: [], keyQuiet: [] };
@@ -172,7 +177,9 @@ async function main() {
       `batches, idle waits included); ${f(busyCpu / saves)} ms with the idle rate subtracted`);
     console.log(`  saveDB ${cell(summary(samples.save))} ms   to disk after saveDB returned ${cell(summary(samples.disk))} ms`);
     console.log(`  keystroke right after a save ${cell(summary(samples.keyAfterSave))} ms   on a quiet page ${cell(summary(samples.keyQuiet))} ms`);
-    console.log(`  window memory after loading: ${memory.toFixed(0)} MiB = ${(memory / bare.pss).toFixed(2)} × bare window; ` +
+    console.log(`  window memory 3 s after the start: ${memoryEarly.toFixed(0)} MiB = ${(memoryEarly / bare.pss).toFixed(2)} × bare window; ` +
+      `resident ${(early.rss / bare.rss).toFixed(2)} × (` + partsText(early) + ')');
+    console.log(`  window memory 12 s after the start: ${memory.toFixed(0)} MiB = ${(memory / bare.pss).toFixed(2)} × bare window; ` +
       `resident ${(parts.rss / bare.rss).toFixed(2)} × (` + partsText(parts) + ')');
     const after = {};
     const memoryAfter = pssMiB(app.process.pid, after);

@@ -45,6 +45,9 @@ test('kill -9 during a stream of saves loses nothing that was answered 100 ms be
       if (!killedAt) { killedAt = Date.now(); app.process.kill('SIGKILL'); }
       await app.exited;
       await app.stop();
+      // What the killed process was writing; the next start removes it (and may
+      // write a temporary file of its own while it folds).
+      const interrupted = fs.readdirSync(storeFolder(home)).filter(name => name.endsWith('.tmp'));
       const due = answered.filter(([, at]) => at <= killedAt - 100).map(([n]) => n);
       const mustHave = due.length ? due[due.length - 1] : 0;
 
@@ -53,8 +56,8 @@ test('kill -9 during a stream of saves loses nothing that was answered 100 ms be
       assert.ok(count >= mustHave, `round ${round}: the register holds save ${count}, but save ${mustHave} was answered 100 ms before the kill`);
       assert.ok(count < next + 1, `round ${round}: save ${count} was never made`);
       assert.equal((await app.driver.executeScript('return DB.ho_so.length')), 5000, `round ${round}: every case is there`);
-      const left = fs.readdirSync(storeFolder(home)).filter(name => name.endsWith('.tmp'));
-      assert.deepEqual(left, [], `round ${round}: temporary files`);
+      const left = fs.readdirSync(storeFolder(home)).filter(name => interrupted.includes(name));
+      assert.deepEqual(left, [], `round ${round}: temporary files of the killed process`);
       next = Math.max(next, count) + 1;
     }
   } finally {
