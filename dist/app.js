@@ -124,7 +124,7 @@ function tellLoadFindings() {
 function saveDB() {
   try {
     if (STORE_LOCKED) throw new Error('the stored register is unreadable and could not be kept');
-    localStorage.setItem(STORE_KEY, registerJson(DB));
+    storeRegister(registerText(DB));
     return true;
   } catch (err) {
     console.error('saveDB:', err);
@@ -197,9 +197,9 @@ async function offerBackupBeforeClose() {
 
 // What the last save wrote of each case: a skeleton of the case as it was (its objects
 // and arrays copied, its strings and numbers shared with the case, so it costs little
-// beside it) and the case's text as a slice of the register text then built (no second
-// copy of the register is kept). A case still equal to its skeleton gives the same text
-// again, so a save serialises only the cases that changed, however they were changed.
+// beside it) and the case's text. A case still equal to its skeleton gives the same
+// text again, so a save serialises only the cases that changed, however they were
+// changed.
 const CASE_TEXT = new WeakMap();
 
 // Whether `live` would serialise as `copy` (a skeleton) did: same keys in the same
@@ -252,14 +252,16 @@ function jsonSkeleton(v) {
 }
 
 // The same text as JSON.stringify(db), built case by case: a case equal to its skeleton
-// gives its slice of the text built before. Afterwards every kept case's slice is cut
-// from the new text, so the text before can go.
-function registerJson(db) {
+// gives its text of the save before. `pieces` are the cases' texts, between `head` (up
+// to the list's "[") and `tail` (after its "]"); the text is joined from them as a
+// balanced tree, which the engine keeps as it is (a rope) until something reads its
+// characters, so that a save makes no flat copy of the register. Only `text` for a
+// register of another shape.
+function registerText(db) {
   if (!isJsonObject(db) || !Array.isArray(db.ho_so) || typeof db.toJSON === 'function' ||
-      typeof db.ho_so.toJSON === 'function') return JSON.stringify(db);
+      typeof db.ho_so.toJSON === 'function') return { text: JSON.stringify(db) };
   const cases = db.ho_so;
   const pieces = new Array(cases.length);
-  const kept = new Array(cases.length);
   for (let i = 0; i < cases.length; i++) {
     const h = cases[i];
     if (h === null || typeof h !== 'object') {
@@ -269,41 +271,125 @@ function registerJson(db) {
     const before = CASE_TEXT.get(h);
     if (before && sameAsParsed(h, before.copy)) {
       pieces[i] = before.text;
-      kept[i] = before;
       continue;
     }
     pieces[i] = JSON.stringify(h) ?? 'null';
     const copy = jsonSkeleton(h);
     if (copy === undefined) CASE_TEXT.delete(h);
-    else kept[i] = { copy, text: pieces[i] };
+    else CASE_TEXT.set(h, { copy, text: pieces[i] });
   }
-  // One join makes the text flat at once: concatenated pieces would be copied again
-  // when the store first reads the text.
-  const parts = [];
-  let length = 0, listAt = -1;
-  const add = piece => { parts.push(piece); length += piece.length; };
+  let head = '', tail = '', listSeen = false;
   for (const k of Object.keys(db)) {
-    const v = k === 'ho_so' ? null : JSON.stringify(db[k]);
+    const v = k === 'ho_so' ? '' : JSON.stringify(db[k]);
     if (v === undefined) continue;
-    add((parts.length ? ',' : '{') + JSON.stringify(k) + ':');
-    if (v !== null) { add(v); continue; }
-    listAt = length;
-    add('[');
-    pieces.forEach((piece, i) => { if (i) add(','); add(piece); });
-    add(']');
+    const member = JSON.stringify(k) + ':' + v;
+    if (k === 'ho_so') {
+      head += (head ? ',' : '{') + member;
+      listSeen = true;
+    } else if (listSeen) tail += ',' + member;
+    else head += (head ? ',' : '{') + member;
   }
-  const text = parts.length ? (add('}'), parts.join('')) : '{}';
-  for (let i = 0, at = listAt + 1; i < cases.length; at += pieces[i].length + 1, i++) {
-    if (!kept[i]) continue;
-    kept[i].text = text.substring(at, at + pieces[i].length);
-    CASE_TEXT.set(cases[i], kept[i]);
+  tail += '}';
+  return { text: head + '[' + joinedAsTree(pieces, 0, pieces.length) + ']' + tail, head, pieces, tail };
+}
+
+function joinedAsTree(pieces, from, to) {
+  if (to - from <= 1) return to > from ? pieces[from] : '';
+  const mid = (from + to) >> 1;
+  return joinedAsTree(pieces, from, mid) + ',' + joinedAsTree(pieces, mid, to);
+}
+
+function registerJson(db) {
+  return registerText(db).text;
+}
+
+// The span of `next.text` that differs from `prev.text` (both built by registerText),
+// worked out from the pieces alone, so that neither text is read: `text` replaces
+// `removed` characters (UTF-16 code units) at `at`. null when the members beside the
+// list changed.
+function registerChange(prev, next) {
+  if (!prev || !prev.pieces || !next.pieces || prev.head !== next.head || prev.tail !== next.tail) return null;
+  const a = prev.pieces, b = next.pieces;
+  const n = a.length, m = b.length, common = Math.min(n, m);
+  let p = 0, s = 0;
+  while (p < common && a[p] === b[p]) p++;
+  while (s < common - p && a[n - 1 - s] === b[m - 1 - s]) s++;
+  // `at`: where piece p starts (after its comma).
+  let at = prev.head.length + 1;
+  for (let i = 0; i < p; i++) at += a[i].length + 1;
+  const gone = a.slice(p, n - s), added = b.slice(p, m - s);
+  const spanOf = list => list.reduce((sum, piece) => sum + piece.length, 0) + list.length;
+  if (s > 0) {
+    // Each changed piece is followed by a comma, before the common tail.
+    return { at, removed: spanOf(gone), text: added.map(piece => piece + ',').join('') };
   }
-  return text;
+  if (gone.length && added.length) return { at, removed: spanOf(gone) - 1, text: added.join(',') };
+  if (!gone.length && !added.length) return { at, removed: 0, text: '' };
+  // Pieces only added at the end, or only taken from it: the comma before them goes
+  // with them, when there is a piece before.
+  const lead = p > 0 ? 1 : 0;
+  if (added.length) return { at: at - lead, removed: 0, text: (lead ? ',' : '') + added.join(',') };
+  return { at: at - lead, removed: spanOf(gone) - 1 + lead, text: '' };
+}
+
+// The register's text as last handed to the shell's store, with the store's version of
+// it: the next save hands over only the span that changed since.
+let STORED_TEXT = null;
+
+function storeRegister(built) {
+  const store = window.__SELVARO_STORAGE__;
+  const prev = STORED_TEXT;
+  STORED_TEXT = null;
+  const change = store && prev && registerChange(prev, built);
+  if (change) store.setItemChanged(STORE_KEY, built.text, Object.assign(change, { base: prev.version }));
+  else localStorage.setItem(STORE_KEY, built.text);
+  if (store && built.pieces) STORED_TEXT = Object.assign(built, { version: store.version(STORE_KEY) });
+}
+
+// After the start, a few cases per turn: each case's text is looked up in the stored
+// text the register was read from, and where all of them match it, they become the
+// pieces of that text (slices of it, no copy) and the first save hands over its span
+// like any other. Anything changed or saved meanwhile, or any case that does not match,
+// leaves the first save to compare whole texts.
+function learnStoredText(cases, raw, version) {
+  const store = window.__SELVARO_STORAGE__;
+  if (!store || typeof raw !== 'string' || !Array.isArray(cases)) return;
+  const built = registerText({ ...DB, ho_so: [] });
+  if (!built.pieces || !raw.startsWith(built.head + '[')) return;
+  const pieces = new Array(cases.length);
+  let at = built.head.length + 1, i = 0;
+  const current = () => STORED_TEXT === null && DB.ho_so === cases && cases.length === pieces.length &&
+    store.version(STORE_KEY) === version;
+  const step = () => {
+    if (!current()) return;
+    for (const end = Math.min(cases.length, i + 200); i < end; i++) {
+      const h = cases[i];
+      const text = h !== null && typeof h === 'object' ? JSON.stringify(h) : undefined;
+      const copy = text === undefined ? undefined : jsonSkeleton(h);
+      if (copy === undefined) return;
+      const after = at + text.length;
+      // After each case a comma, after the last the list's "]".
+      if (raw.charCodeAt(after) !== (i + 1 < cases.length ? 44 : 93)) return;
+      const slice = raw.substring(at, after);
+      if (slice !== text) return;
+      pieces[i] = slice;
+      CASE_TEXT.set(h, { copy, text: slice });
+      at = after + 1;
+    }
+    if (i < cases.length) { setTimeout(step, 0); return; }
+    if (!cases.length && raw.charCodeAt(at++) !== 93) return;
+    if (raw.length !== at + built.tail.length || !raw.endsWith(built.tail)) return;
+    STORED_TEXT = { text: raw, head: built.head, pieces, tail: built.tail, version };
+  };
+  setTimeout(step, 0);
 }
 
 let DB = loadDB();
 let CID = null;
 if (LOAD_RENUMBERED) saveDB();
+else try {
+  learnStoredText(DB.ho_so, localStorage.getItem(STORE_KEY), window.__SELVARO_STORAGE__?.version(STORE_KEY));
+} catch (_) { /* the first save compares whole texts */ }
 
 // The open case, or null.
 function curHS() {

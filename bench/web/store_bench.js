@@ -2,8 +2,9 @@
 // (the selvaro-test build, under an X display), with registers made by
 // tests/window/register_fixture.js:
 //   - the shell's CPU per one-field save (utime + stime of the window's process over a
-//     batch of saves, less the same time spent idle), and the time from saveDB()
-//     returning to the change being on disk (the shell answers once it has flushed);
+//     batch of saves with nothing else, less the same time spent idle), and the time
+//     from saveDB() returning to the change being on disk (the shell answers once it
+//     has flushed);
 //   - a search keystroke right after a save against one on a quiet page;
 //   - the memory (proportional set size) of the window's processes right after the
 //     register has loaded, against a bare WebKitGTK window (bench/shell/bare_window.c).
@@ -93,6 +94,18 @@ async function bareWindowMiB() {
   return { pss: mib, rss: parts.rss };
 }
 
+// In the page: `runs` one-field saves and nothing else, each awaited on disk.
+async function savesInPage(runs) {
+  const idle = ms => new Promise(resolve => setTimeout(resolve, ms));
+  for (let i = 0; i < runs; i++) {
+    await idle(300);
+    const h = DB.ho_so[(i * 104729) % DB.ho_so.length];
+    h.dia_chi = (i % 300) + ' Dorvale, Phường Tarnholt, Thành phố Orlanthe ' + performance.now().toFixed(0);
+    saveDB();
+    await window.__SELVARO_COMMIT__();
+  }
+}
+
 // In the page: `runs` one-field saves, each timed to its return and to the disk,
 // and a keystroke right after each against one on a quiet page.
 async function sampleInPage(runs) {
@@ -163,13 +176,17 @@ async function main() {
       const idleStart = cpuMs(app.process.pid), idleT = Date.now();
       await sleep(RUNS * 600);
       idleCpu += (cpuMs(app.process.pid) - idleStart) / (Date.now() - idleT);
+      // The shell's CPU is taken over saves alone: a keystroke's drawing costs the
+      // shell too, and is no part of a save.
       const start = cpuMs(app.process.pid), t = Date.now();
-      const r = await app.driver.executeAsyncScript(
-        'const done = arguments[arguments.length - 1]; (' + sampleInPage + ')(arguments[0]).then(done)', RUNS);
+      await app.driver.executeAsyncScript(
+        'const done = arguments[arguments.length - 1]; (' + savesInPage + ')(arguments[0]).then(done)', RUNS);
       const spent = cpuMs(app.process.pid) - start, elapsed = Date.now() - t;
       busyCpu += spent - (idleCpu / (round + 1)) * elapsed;
       rawCpu += spent;
       saves += RUNS;
+      const r = await app.driver.executeAsyncScript(
+        'const done = arguments[arguments.length - 1]; (' + sampleInPage + ')(arguments[0]).then(done)', RUNS);
       for (const k of Object.keys(samples)) samples[k].push(...r[k]);
     }
     console.log(`${n} cases; load average ${loadBefore.toFixed(1)} → ${os.loadavg()[0].toFixed(1)}`);
@@ -182,6 +199,7 @@ async function main() {
     console.log(`  window memory 12 s after the start: ${memory.toFixed(0)} MiB = ${(memory / bare.pss).toFixed(2)} × bare window; ` +
       `resident ${(parts.rss / bare.rss).toFixed(2)} × (` + partsText(parts) + ')');
     const after = {};
+    saves *= 2;
     const memoryAfter = pssMiB(app.process.pid, after);
     console.log(`  after the ${saves} saves: ${memoryAfter.toFixed(0)} MiB = ${(memoryAfter / bare.pss).toFixed(2)} × bare window; ` +
       `resident ${(after.rss / bare.rss).toFixed(2)} × (` + partsText(after) + ')');

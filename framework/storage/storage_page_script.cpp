@@ -6,7 +6,10 @@
 // time, so changes land in their order and a key changed again while a request
 // runs is sent once, with its last value. What is sent is what changed: the
 // span of the value that differs from what the shell last took (a splice), or
-// the whole value when the shell has none. The first run of a store finds
+// the whole value when the shell has none. A page that knows the span of its
+// change hands it over with the value (`__SELVARO_STORAGE__.setItemChanged`):
+// those spans are sent in order, one request each, and neither text is read, so
+// that a value the page built as a rope is never laid out flat. The first run of a store finds
 // nothing in the shell and takes over what the engine's own storage holds for
 // the page, which is then left as it was.
 //
@@ -61,8 +64,15 @@ constexpr std::string_view kStorage = R"JS((function () {
     return String(failure);
   }
 
-  // items: what the page sees; sent: what the shell holds, as far as answered.
-  var items = new Map(), sent = new Map(), used = 0, unreadable = null, notices = [];
+  // items: what the page sees, each set with a version of its own (versions); sent:
+  // what the shell holds, as far as answered: its length, the version it is, and
+  // the value while the page still holds it (else null); sending: the version of
+  // the whole value or diff in flight.
+  var items = new Map(), versions = new Map(), stamp = 0, sent = new Map(), sending = new Map();
+  var used = 0, unreadable = null, notices = [];
+  // Per key, the spans handed over with setItemChanged that the shell has not
+  // taken, in order, each from one version to the next.
+  var chains = new Map();
   var pending = new Set(), clearing = false, busy = false, waiters = [];
   var unsaved = new Set(), clearUnsaved = false, whole = new Set();
   var failure = null, retries = 0, retryTimer = 0;
@@ -71,7 +81,21 @@ constexpr std::string_view kStorage = R"JS((function () {
     var old = items.get(k);
     if (old !== undefined) used -= k.length + old.length;
     items.set(k, v);
+    versions.set(k, ++stamp);
     used += k.length + v.length;
+  }
+
+  function sentAs(k, value, length, version) {
+    sent.set(k, { value: value, length: length, version: version });
+    whole.delete(k);
+    var chain = chains.get(k);
+    while (chain && chain.length && chain[0].from < version) chain.shift();
+  }
+
+  function roomFor(k, v) {
+    var old = items.get(k);
+    var next = used - (old === undefined ? 0 : k.length + old.length) + k.length + v.length;
+    if (next > QUOTA) throw new Failure('Vượt quá dung lượng lưu trữ.', 'QuotaExceededError');
   }
 
   function tell() {
@@ -140,20 +164,41 @@ constexpr std::string_view kStorage = R"JS((function () {
   // for a large register costs more than the write itself.
   var prepared = new Map();
 
-  // The request that brings the shell's value of `k` to the page's, or null.
+  // The request that brings the shell's value of `k` to the page's, or null; its
+  // `done` records what the shell then holds.
   function changeOf(k) {
-    var value = items.get(k), old = sent.get(k);
+    var value = items.get(k), version = versions.get(k), old = sent.get(k);
     var ready = prepared.get(k);
     prepared.delete(k);
-    if (value === undefined) return old === undefined ? null : { run: call('remove', fields(k)), value: value };
-    if (old === undefined || whole.has(k)) return { run: call('set', fields(k), value), value: value };
-    if (old === value) return null;
-    var change = ready && ready.old === old && ready.value === value ? ready : spliceOf(old, value);
+    if (value === undefined) {
+      chains.delete(k);
+      if (old === undefined) return null;
+      return { run: call('remove', fields(k)), done: function () { sent.delete(k); whole.delete(k); } };
+    }
+    if (old !== undefined && old.version === version && !whole.has(k)) return null;
+    var chain = chains.get(k);
+    if (old !== undefined && !whole.has(k) && chain && chain.length && chain[0].from === old.version) {
+      var step = chain[0];
+      var f = fields(k);
+      f['storage-at'] = String(step.at);
+      f['storage-removed'] = String(step.removed);
+      f['storage-length'] = String(old.length);
+      return { run: call('splice', f, step.text), done: function () {
+        var latest = step.to === versions.get(k);
+        sentAs(k, latest ? items.get(k) : null, old.length - step.removed + step.text.length, step.to);
+      } };
+    }
+    chains.delete(k);
+    sending.set(k, version);
+    var done = function () { sending.delete(k); sentAs(k, value, value.length, version); };
+    if (old === undefined || old.value === null || whole.has(k)) return { run: call('set', fields(k), value), done: done };
+    if (old.value === value) { done(); return null; }
+    var change = ready && ready.old === old.value && ready.value === value ? ready : spliceOf(old.value, value);
     var f = fields(k);
     f['storage-at'] = String(change.at);
     f['storage-removed'] = String(change.removed);
     f['storage-length'] = String(old.length);
-    return { run: call('splice', f, change.text), value: value };
+    return { run: call('splice', f, change.text), done: done };
   }
 
   function settled(ok, why) {
@@ -189,11 +234,15 @@ constexpr std::string_view kStorage = R"JS((function () {
     }
     apply(then, change.run, [function () {
       if (clearSent) { sent.clear(); }
-      else if (change.value === undefined) { sent.delete(k); whole.delete(k); }
-      else { sent.set(k, change.value); whole.delete(k); }
+      else {
+        change.done();
+        var now = sent.get(k);
+        if (items.has(k) && (now === undefined || now.version !== versions.get(k))) pending.add(k);
+      }
       settled(true);
     }, function (why) {
       why = asText(why);
+      if (k !== null) sending.delete(k);
       if (clearSent) clearUnsaved = true;
       if (k !== null) unsaved.add(k);
       // The shell holds another value than the page believes: send it whole.
@@ -250,7 +299,10 @@ constexpr std::string_view kStorage = R"JS((function () {
     }
     if (answer.notices) notices = answer.notices.map(String);
     if (stored) {
-      values.forEach(function (item) { put(item[0], item[1]); sent.set(item[0], item[1]); });
+      values.forEach(function (item) {
+        put(item[0], item[1]);
+        sent.set(item[0], { value: item[1], length: item[1].length, version: versions.get(item[0]) });
+      });
       return;
     }
     if (!engine) return;
@@ -283,12 +335,13 @@ constexpr std::string_view kStorage = R"JS((function () {
       usable();
       k = String(k);
       v = String(v);
-      var old = items.get(k);
-      var next = used - (old === undefined ? 0 : k.length + old.length) + k.length + v.length;
-      if (next > QUOTA) throw new Failure('Vượt quá dung lượng lưu trữ.', 'QuotaExceededError');
+      roomFor(k, v);
       put(k, v);
+      chains.delete(k);
       var base = sent.get(k);
-      if (base !== undefined && !whole.has(k) && !clearing && base !== v) prepared.set(k, spliceOf(base, v));
+      if (base !== undefined && base.value !== null && !whole.has(k) && !clearing && base.value !== v) {
+        prepared.set(k, spliceOf(base.value, v));
+      }
       queue(k);
     },
     removeItem: function (k) {
@@ -298,11 +351,16 @@ constexpr std::string_view kStorage = R"JS((function () {
       if (old === undefined) return;
       used -= k.length + old.length;
       items.delete(k);
+      versions.set(k, ++stamp);
+      chains.delete(k);
+      prepared.delete(k);
       queue(k);
     },
     clear: function () {
       usable();
       items.clear();
+      versions.clear();
+      chains.clear();
       prepared.clear();
       used = 0;
       pending.clear();
@@ -350,12 +408,41 @@ constexpr std::string_view kStorage = R"JS((function () {
     get: function () { return storage; }, enumerable: true, configurable: true
   });
 
+  // `value` is the stored value of `k` (version `change.base`) with `change.text`
+  // in place of `change.removed` code units at `change.at`. A change that does not
+  // fit that value is set as setItem would.
+  function setItemChanged(k, v, change) {
+    usable();
+    k = String(k);
+    v = String(v);
+    var old = items.get(k), from = versions.get(k);
+    var at = change && change.at, removed = change && change.removed, text = change && change.text;
+    var fits = old !== undefined && !!change && change.base === from && typeof text === 'string' &&
+      at === (at >>> 0) && removed === (removed >>> 0) && at + removed <= old.length &&
+      old.length - removed + text.length === v.length;
+    if (!fits) return api.setItem(k, v);
+    roomFor(k, v);
+    put(k, v);
+    prepared.delete(k);
+    var chain = chains.get(k), last = sent.get(k);
+    var after = chain && chain.length ? chain[chain.length - 1].to
+      : sending.has(k) ? sending.get(k) : last !== undefined ? last.version : undefined;
+    if (after !== from || clearing) chains.delete(k);
+    else {
+      if (!chain) chains.set(k, chain = []);
+      chain.push({ from: from, to: versions.get(k), at: at, removed: removed, text: text });
+    }
+    queue(k);
+  }
+
   // What the page tells the user: the read's notices (once) and whether the
-  // last write failed.
+  // last write failed; and a value set with the span of its change.
   define(window, '__SELVARO_STORAGE__', {
     value: Object.freeze({
       failure: function () { return failure; },
-      takeNotices: function () { return notices.splice(0); }
+      takeNotices: function () { return notices.splice(0); },
+      version: function (k) { return versions.get(String(k)) || 0; },
+      setItemChanged: setItemChanged
     })
   });
 

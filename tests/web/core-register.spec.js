@@ -1,6 +1,7 @@
 // The register in local storage: start-up reads, id allocation, the new record, the
 // log, survival across reloads, and a write that the storage refuses.
 const { test, expect } = require('@playwright/test');
+const { REGISTER_CHANGES } = require('../window/register_changes');
 const { chooseType, openApp, caseRecord, register, stored, openCase } = require('./support/core-page');
 
 test.describe('start-up read of the stored register', () => {
@@ -137,37 +138,78 @@ test('a stored register whose ids are all good is read as stored, with no messag
 test('the stored text is JSON.stringify(DB) after any kind of change between saves', async ({ page }) => {
   await openApp(page, register(caseRecord(1, { ten_dn: 'Công ty TNHH An Phú', mst: '0301234567' }),
     caseRecord(2, { ten_dn: 'Công ty Cổ phần Bảo Minh' }), caseRecord(3)));
-  const changes = [
-    ['nothing', () => {}],
-    ['a field of the case', h => { h.ten_dn = 'Công ty TNHH An Phú Mới'; }],
-    ['a team member\'s name', h => { h.members[0].ten = 'Nguyễn Thị Lan'; }],
-    ['a log entry appended', h => { h.log.push({ time: '10:00:00 1/3/2026', msg: 'Xác nhận xong bước 1' }); }],
-    ['a team row removed', h => { h.members.pop(); }],
-    ['a key added', h => { h.ket_qua_kt = 'co_vi_pham'; }],
-    ['a key removed', h => { delete h.mst; }],
-    ['the same keys in another order', h => { const id = h.id; delete h.id; h.id = id; }],
-    ['a value set to undefined', h => { h.so_tk = undefined; }],
-    ['a number JSON writes as null', h => { h._buoc_hien = NaN; }],
-    ['a Date', h => { h.created = new Date(0); }],
-    ['the same digits as a number', h => { h.thoi_ky_kt = '2025'; }],
-    ['… and then as a number', h => { h.thoi_ky_kt = 2025; }],
-    ['holes in a list', h => { h.to_giam_sat[4] = { ten: 'Lê Văn Nam' }; }],
-    ['an object with a toJSON of its own', h => { h.dd1 = { toJSON: () => 'riêng' }; }],
-    ['another case replaced by an edited copy', (h, db) => { db.ho_so[1] = Object.assign(JSON.parse(JSON.stringify(db.ho_so[1])), { mst: '0109876543' }); }],
-    ['a member of the register beside ho_so', (h, db) => { db.ghi_chu = 'khôi phục'; }],
-    ['the second case taken out', (h, db) => { window.__out = db.ho_so.splice(1, 1)[0]; }],
-    ['… and put back after a save', (h, db) => { db.ho_so.splice(1, 0, window.__out); }],
-    ['the first case at the end too', (h, db) => { db.ho_so.push(h); }],
-    ['… and changed at both places', h => { h.dia_chi = '12 Dorvale, Phường Tarnholt'; }],
-  ];
-  for (const [what, change] of changes) {
-    const same = await page.evaluate(code => {
-      const h = DB.ho_so[0];
-      (0, eval)('(' + code + ')')(h, DB);
+  // The change a save hands to the shell's store, worked out from the pieces alone,
+  // must turn the text before into the text after.
+  for (const [what, change] of REGISTER_CHANGES) {
+    const result = await page.evaluate(code => {
+      const before = registerText(DB);
+      const flat = JSON.stringify(DB);
+      (0, eval)('(' + code + ')')(DB.ho_so[0], DB);
       saveDB();
-      return localStorage.getItem('svo_v3') === JSON.stringify(DB);
+      const after = registerText(DB);
+      const span = registerChange(before, after);
+      return {
+        stored: localStorage.getItem('svo_v3') === JSON.stringify(DB),
+        built: before.text === flat,
+        span: span && flat.slice(0, span.at) + span.text + flat.slice(span.at + span.removed) === JSON.stringify(DB),
+      };
     }, change.toString());
-    expect(same, what).toBe(true);
+    expect(result, what).toEqual({ stored: true, built: true, span: what === 'a member of the register beside ho_so' ? null : true });
+  }
+});
+
+// In the application's window the shell's store takes each save as the span it
+// changed (__SELVARO_STORAGE__.setItemChanged). A stand-in store here checks each span
+// against the text before it and records how every save came.
+function standInStore() {
+  const setItem = Storage.prototype.setItem;
+  let version = 1;
+  const saves = [];
+  Storage.prototype.setItem = function (k, v) {
+    if (k === 'svo_v3') { version++; saves.push('whole'); }
+    return setItem.call(this, k, v);
+  };
+  window.__SELVARO_STORAGE__ = {
+    failure: () => null,
+    takeNotices: () => [],
+    version: () => version,
+    setItemChanged(k, v, change) {
+      const old = localStorage.getItem(k);
+      const fits = change.base === version &&
+        old.slice(0, change.at) + change.text + old.slice(change.at + change.removed) === v;
+      setItem.call(localStorage, k, v);
+      version++;
+      saves.push(fits ? 'span' : 'a span that does not fit');
+    },
+  };
+  window.__saves = saves;
+}
+
+test.describe('what each save hands to the shell\'s store', () => {
+  const cases = Array.from({ length: 450 }, (_, i) => caseRecord(i + 1, { ten_dn: 'Công ty TNHH Hòa Bình ' + (i + 1) }));
+  const rows = [
+    { what: 'a register stored as the page writes it: from the first save on, the span', text: JSON.stringify(register(...cases)), first: 'span' },
+    { what: 'a register stored with other spacing: the first save whole, then the span', text: JSON.stringify(register(...cases), null, 1), first: 'whole' },
+    { what: 'an empty register: from the first save on, the span', text: JSON.stringify(register()), first: 'span' },
+  ];
+  for (const row of rows) {
+    test(row.what, async ({ page }) => {
+      await page.addInitScript(standInStore);
+      await openApp(page, row.text);
+      if (row.first === 'span') await page.waitForFunction(() => STORED_TEXT !== null);
+      else await page.waitForTimeout(200);
+      const saves = await page.evaluate(() => {
+        window.__saves.length = 0;  // the stored register's own seeding
+        for (const name of ['Công ty Cổ phần Kim Long', 'Công ty TNHH Đông Á']) {
+          if (DB.ho_so.length) DB.ho_so[DB.ho_so.length >> 1].ten_dn = name;
+          else DB.ho_so.push({ id: 1, ten_dn: name });
+          saveDB();
+        }
+        return window.__saves;
+      });
+      expect(saves).toEqual([row.first, 'span']);
+      expect(await stored(page)).toEqual(await page.evaluate(() => DB));
+    });
   }
 });
 

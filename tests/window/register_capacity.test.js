@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
 const { startApp, makeHome, waitFor, SETTLE_MS } = require('./harness');
-const { fillRegister } = require('./register_fixture');
+const { fillInWindow } = require('./register_fixture');
 
 const STORE_FOLDER = home => path.join(home, '.local/share/vn.dunmarrow.selvaro/webkitgtk/page-storage');
 const HISTORY_FILE = home => path.join(STORE_FOLDER(home), 'store-history.json');
@@ -39,7 +39,7 @@ test('a register of 5,000 realistic cases is stored and read back whole after a 
   const home = makeHome();
   try {
     const app = await startApp({ home });
-    const filled = await app.driver.executeScript(fillRegister, 5000);
+    const filled = await fillInWindow(app, 5000);
     assert.equal(filled.saved, true);
     const written = await app.driver.executeScript(storedDigest);
     assert.equal(written.cases, 5000);
@@ -100,7 +100,7 @@ test('a register beyond the storage room is refused, the page says so, and the s
   try {
     const app = await startApp({ home });
     try {
-      await app.driver.executeScript(fillRegister, 20);
+      await fillInWindow(app, 20);
       const before = await app.driver.executeScript(storedDigest);
       const refused = await app.driver.executeScript(function () {
         DB.ho_so[0].noi_dung_kt = 'Noi dung. '.repeat(7 * 1024 * 1024);

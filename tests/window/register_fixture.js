@@ -62,4 +62,16 @@ function fillRegister(count) {
   return { saved, length: (localStorage.getItem('svo_v3') || '').length };
 }
 
-module.exports = { fillRegister };
+// fillRegister in the page of a running window. Its work grows with the count, so
+// its script has as long per thousand cases as any other step of a test has.
+async function fillInWindow(app, count) {
+  const { SETTLE_MS } = require('./harness');
+  await app.driver.manage().setTimeouts({ script: SETTLE_MS * Math.max(1, count / 1000) });
+  try {
+    return await app.driver.executeScript(fillRegister, count);
+  } finally {
+    await app.driver.manage().setTimeouts({ script: SETTLE_MS });
+  }
+}
+
+module.exports = { fillRegister, fillInWindow };

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome } = require('./harness');
-const { fillRegister } = require('./register_fixture');
+const { fillInWindow } = require('./register_fixture');
 
 // 30 rounds by hand (SELVARO_KILL_ROUNDS=30); the suite runs fewer to stay quick.
 const ROUNDS = Number(process.env.SELVARO_KILL_ROUNDS || 10);
@@ -22,7 +22,7 @@ test('kill -9 during a stream of saves loses nothing that was answered 100 ms be
   const home = makeHome();
   let app = await startApp({ home });
   try {
-    const filled = await app.driver.executeScript(fillRegister, 5000);
+    const filled = await fillInWindow(app, 5000);
     assert.equal(filled.saved, true);
     assert.equal(await app.driver.executeAsyncScript('window.__SELVARO_COMMIT__().then(arguments[0])'), true);
     let next = 1;

@@ -6,7 +6,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { By } = require('selenium-webdriver');
 const { withApp, waitFor, SETTLE_MS } = require('./harness');
-const { fillRegister } = require('./register_fixture');
+const { fillInWindow } = require('./register_fixture');
 
 const CASES = 500;
 
@@ -39,7 +39,7 @@ const drawnIds = () => [...document.querySelectorAll('#hs-list .hi')].map(row =>
 
 test('a long register scrolls through whole and in order, and every row opens its case', async () => {
   await withApp({}, async app => {
-    const filled = await app.driver.executeScript(fillRegister, CASES);
+    const filled = await fillInWindow(app, CASES);
     assert.equal(filled.saved, true);
     await app.driver.executeScript('renderList()');
     const before = await app.driver.executeScript('return document.getElementById("hs-list").scrollHeight');

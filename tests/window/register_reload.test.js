@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { By } = require('selenium-webdriver');
 const { startApp, makeHome, waitFor, SETTLE_MS } = require('./harness');
-const { fillRegister } = require('./register_fixture');
+const { fillInWindow } = require('./register_fixture');
 
 // The page that replaced the one marked `__beforeReload`, once it is ready.
 async function reloaded(app) {
@@ -35,7 +35,7 @@ for (const reload of RELOADS) {
       app = await startApp({ home });
       if (reload.cases === 1) await app.driver.executeScript('newHoSo(); setLoaiKT("ke_hoach")');
       const name = 'Công ty TNHH Ánh Dương ' + reload.cases;
-      if (reload.cases > 1) await app.driver.executeScript(fillRegister, reload.cases);
+      if (reload.cases > 1) await fillInWindow(app, reload.cases);
       if (reload.typed) {
         await app.driver.executeScript('sel(1)');
         await waitFor(async () => (await app.driver.findElements(By.css(NAME_FIELD))).length === 1, SETTLE_MS, 'the step-1 form');

@@ -9,6 +9,8 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { By } = require('selenium-webdriver');
 const { startApp, launchApp, makeHome, waitFor, SETTLE_MS } = require('./harness');
+const { fillInWindow } = require('./register_fixture');
+const { REGISTER_CHANGES } = require('./register_changes');
 
 const dataFolder = home => path.join(home, '.local/share/vn.dunmarrow.selvaro');
 const storeFolder = home => path.join(dataFolder(home), 'webkitgtk/page-storage');
@@ -54,6 +56,39 @@ test('a second start on the same data folder shows the first window and ends; no
   } finally {
     for (const app of [first, beside]) if (app) await app.stop();
     for (const folder of [home, other]) fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// Each save hands the shell only the span it changed; the shell's text must stay
+// the page's. Checked through the page a reload seeds from the shell, once midway
+// (after which the first save is worked out by comparing texts) and at the end.
+test('a stream of changes of every kind, each handed over as its span, leaves the shell holding the page\'s register', async () => {
+  const home = makeHome();
+  let app = null;
+  try {
+    app = await startApp({ home });
+    await fillInWindow(app, 40);
+    const seeded = async () => {
+      const expected = await app.driver.executeScript(
+        'window.__beforeReload = true; return JSON.stringify(DB)');
+      assert.equal(await written(app), true);
+      await app.driver.executeScript('location.reload()');
+      await waitFor(() => app.driver.executeScript('return window.__beforeReload === undefined').catch(() => false),
+        SETTLE_MS, 'the page to be replaced');
+      await app.waitForReady();
+      return { expected, stored: await app.driver.executeScript('return localStorage.getItem("svo_v3")') };
+    };
+    const half = REGISTER_CHANGES.length >> 1;
+    for (const [k, [what, change]] of REGISTER_CHANGES.entries()) {
+      await app.driver.executeScript('(0, eval)("(" + arguments[0] + ")")(DB.ho_so[0], DB); saveDB();', change.toString());
+      if (k === half || k === REGISTER_CHANGES.length - 1) {
+        const { expected, stored } = await seeded();
+        assert.ok(stored === expected, `after "${what}" the reloaded page holds the register saved before it`);
+      }
+    }
+  } finally {
+    if (app) await app.stop();
+    fs.rmSync(home, { recursive: true, force: true });
   }
 });
 
