@@ -136,7 +136,13 @@ let work, tls, settings, feedPort, apiPort, apiBase;
 test.before(() => {
   assert.ok(BUILD && DOCSVC, 'SELVARO_E2E_BUILD_DIR and SELVARO_DOCSVC_BIN are set by ctest');
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'selvaro-e2e-'));
+  fs.mkdirSync(path.join(work, 'tmp'), { mode: 0o700 });
 });
+
+// The installed windows' environment: the test's own services, and a temporary
+// folder of its own, so that no other run's update on the machine meets this
+// one's installer.
+const windowEnv = () => ({ SELVARO_TEST_API_BASE: apiBase, SELVARO_TEST_UPDATE_CA: tls.cert, TMPDIR: path.join(work, 'tmp') });
 
 // Processes that the installed windows left behind (the restarted window is
 // nobody's child; its helpers, such as the accessibility bus, name the test's
@@ -201,7 +207,7 @@ test('answering OK brings the installed application back as 0.1.3 with its regis
     assert.ok(settings, 'the release was built');
     const prefix = path.join(work, 'prefix');
     const oldProgram = sha256(path.join(prefix, 'bin', 'selvaro'));
-    const env = { SELVARO_TEST_API_BASE: apiBase, SELVARO_TEST_UPDATE_CA: tls.cert };
+    const env = windowEnv();
     const home = path.join(work, 'home');
     fs.mkdirSync(home);
     const automaticCheck = await listenForAutomaticCheck(feedPort);
@@ -273,7 +279,7 @@ test('a package altered after signing is refused and 0.1.2 keeps running', { tim
   let app = null;
   try {
     app = await startApp({ binary: path.join(prefix, 'bin', 'selvaro'), home,
-      env: { SELVARO_TEST_API_BASE: apiBase, SELVARO_TEST_UPDATE_CA: tls.cert }, answers: ['message Ok'] });
+      env: windowEnv(), answers: ['message Ok'] });
     await automaticCheck.passed();
     feed = await startFeed(feedPort, tampered, tls, path.join(work, 'feed-data'));
     await app.driver.manage().setTimeouts({ script: 3 * SETTLE_MS });

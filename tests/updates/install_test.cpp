@@ -91,8 +91,14 @@ TEST_F(UpdateInstall, WritesAnExecutableInANewFolderAndStartsIt) {
   ASSERT_EQ(stat((after_first[0] / "selvaro-update.run").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  // A second install gets a folder of its own and removes the first one's;
-  // a link planted under the same prefix is not followed.
+  // A second install gets a folder of its own and removes the first one's once
+  // no installer can still be running from it; one of the last minutes (another
+  // window's update) stays, and a link planted under the same prefix is not followed.
+  fs::last_write_time(after_first[0], fs::file_time_type::clock::now() - fw::kInstallerInUseFor -
+                                          std::chrono::minutes(1));
+  const fs::path running = dir_ / "tmp" / "selvaro-update-running";
+  fs::create_directories(running);
+  write_keep_file(running / "selvaro-update.run");
   fs::create_directories(dir_ / "victim");
   write_keep_file(dir_ / "victim" / "keep.txt");
   fs::create_directory_symlink(dir_ / "victim", dir_ / "tmp" / "selvaro-update-planted");
@@ -100,8 +106,9 @@ TEST_F(UpdateInstall, WritesAnExecutableInANewFolderAndStartsIt) {
   ASSERT_TRUE(fw::install_update(bytes(script), request).ok());
   read_when_there(marker);
   const std::vector<fs::path> after_second = installer_folders();
-  EXPECT_EQ(after_second.size(), 2u) << "the new folder and the planted link";
+  EXPECT_EQ(after_second.size(), 3u) << "the new folder, the running one and the planted link";
   EXPECT_FALSE(fs::exists(after_first[0]));
+  EXPECT_TRUE(fs::exists(running / "selvaro-update.run"));
   EXPECT_TRUE(fs::exists(dir_ / "victim" / "keep.txt"));
 }
 

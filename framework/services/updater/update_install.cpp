@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 #include "framework/services/updater/update_log.h"
@@ -51,6 +52,9 @@ void remove_earlier_installers(const std::filesystem::path& temp_folder,
     // link planted under the name is never followed.
     struct stat facts {};
     if (lstat(entry.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != geteuid()) continue;
+    // A folder of the last minutes (or of the future, after a clock change) may
+    // be another update's, whose installer has yet to read itself.
+    if (std::time(nullptr) - facts.st_mtime < std::chrono::seconds(kInstallerInUseFor).count()) continue;
     std::error_code ignored;
     std::filesystem::remove_all(entry, ignored);
   }

@@ -16,6 +16,7 @@
 // signature has been verified.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -41,8 +42,13 @@ inline constexpr std::string_view kInstallerFolderPrefix = "selvaro-update-";
 Result<std::filesystem::path> write_installer(std::span<const std::uint8_t> bytes,
                                               const std::filesystem::path& temp_folder);
 
+// An installer folder younger than this may belong to an installer still
+// running (another window's update): it is left for a later update to clear.
+inline constexpr std::chrono::minutes kInstallerInUseFor{10};
+
 // Removes the installer folders of earlier updates from `temp_folder` (only
-// this user's, never following a link), and `legacy_folder` when given.
+// this user's, older than kInstallerInUseFor, never following a link), and
+// `legacy_folder` when given.
 void remove_earlier_installers(const std::filesystem::path& temp_folder,
                                const std::filesystem::path& legacy_folder);
 
