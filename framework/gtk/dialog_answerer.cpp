@@ -158,14 +158,11 @@ gboolean apply_answer(gpointer data) {
       if (answer.rfind("save-unconfirmed ", 0) != 0) {
         g_object_set_data(G_OBJECT(dialog), kOverwriteConfirmedKey, GINT_TO_POINTER(1));
       }
-      if (scripted->waits == 0) {
-        gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-        gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
-      }
-      if (!chooser_shows(chooser, path) && ++scripted->waits < 200) {
-        if (scripted->waits % 20 == 0) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
-        return G_SOURCE_CONTINUE;
-      }
+      // The whole path goes into the name field, as a person may type it, and the
+      // chooser's folder stays: GTK's path bar aborts the process when its folder
+      // changes while icon lookups of the folder shown before are still pending.
+      if (scripted->waits % 20 == 0) gtk_file_chooser_set_current_name(chooser, path.c_str());
+      if (!chooser_shows(chooser, path) && ++scripted->waits < 200) return G_SOURCE_CONTINUE;
     } else {
       gtk_file_chooser_select_filename(chooser, path.c_str());
     }
