@@ -199,9 +199,9 @@ async function main() {
     console.log(`  window memory 12 s after the start: ${memory.toFixed(0)} MiB = ${(memory / bare.pss).toFixed(2)} × bare window; ` +
       `resident ${(parts.rss / bare.rss).toFixed(2)} × (` + partsText(parts) + ')');
     const after = {};
-    saves *= 2;
     const memoryAfter = pssMiB(app.process.pid, after);
-    console.log(`  after the ${saves} saves: ${memoryAfter.toFixed(0)} MiB = ${(memoryAfter / bare.pss).toFixed(2)} × bare window; ` +
+    // The CPU batches' saves and as many again while sampling.
+    console.log(`  after the ${2 * saves} saves: ${memoryAfter.toFixed(0)} MiB = ${(memoryAfter / bare.pss).toFixed(2)} × bare window; ` +
       `resident ${(after.rss / bare.rss).toFixed(2)} × (` + partsText(after) + ')');
     await app.stop();
     fs.rmSync(home, { recursive: true, force: true });

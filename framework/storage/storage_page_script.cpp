@@ -9,9 +9,9 @@
 // the whole value when the shell has none. A page that knows the span of its
 // change hands it over with the value (`__SELVARO_STORAGE__.setItemChanged`):
 // those spans are sent in order, one request each, and neither text is read, so
-// that a value the page built as a rope is never laid out flat. The first run of a store finds
-// nothing in the shell and takes over what the engine's own storage holds for
-// the page, which is then left as it was.
+// that a value the page built as a rope is never laid out flat. The first run
+// of a store finds nothing in the shell and takes over what the engine's own
+// storage holds for the page, which is then left as it was.
 //
 // A write the shell could not put on disk stays in memory and is sent again
 // (every few seconds, and with the next change); until one succeeds the page
@@ -121,6 +121,15 @@ constexpr std::string_view kStorage = R"JS((function () {
 
   function fields(k) { var f = create(null); f['storage-key'] = encode(k); return f; }
 
+  // A splice of the shell's value of `k`, `length` code units long.
+  function splice(k, at, removed, length, text) {
+    var f = fields(k);
+    f['storage-at'] = String(at);
+    f['storage-removed'] = String(removed);
+    f['storage-length'] = String(length);
+    return call('splice', f, text);
+  }
+
   // Common prefix and suffix of two texts, compared a block at a time (the
   // engine compares blocks natively), never cutting a surrogate pair.
   function prefixLength(a, b) {
@@ -179,11 +188,7 @@ constexpr std::string_view kStorage = R"JS((function () {
     var chain = chains.get(k);
     if (old !== undefined && !whole.has(k) && chain && chain.length && chain[0].from === old.version) {
       var step = chain[0];
-      var f = fields(k);
-      f['storage-at'] = String(step.at);
-      f['storage-removed'] = String(step.removed);
-      f['storage-length'] = String(old.length);
-      return { run: call('splice', f, step.text), done: function () {
+      return { run: splice(k, step.at, step.removed, old.length, step.text), done: function () {
         var latest = step.to === versions.get(k);
         sentAs(k, latest ? items.get(k) : null, old.length - step.removed + step.text.length, step.to);
       } };
@@ -194,11 +199,7 @@ constexpr std::string_view kStorage = R"JS((function () {
     if (old === undefined || old.value === null || whole.has(k)) return { run: call('set', fields(k), value), done: done };
     if (old.value === value) { done(); return null; }
     var change = ready && ready.old === old.value && ready.value === value ? ready : spliceOf(old.value, value);
-    var f = fields(k);
-    f['storage-at'] = String(change.at);
-    f['storage-removed'] = String(change.removed);
-    f['storage-length'] = String(old.length);
-    return { run: call('splice', f, change.text), done: done };
+    return { run: splice(k, change.at, change.removed, old.length, change.text), done: done };
   }
 
   function settled(ok, why) {

@@ -6,6 +6,8 @@
 // replaces DB, stores it with saveDB and answers what saveDB answered and the
 // stored text's length.
 
+const { SETTLE_MS } = require('./harness');
+
 function fillRegister(count) {
   const HO = ['Nguyễn', 'Trần', 'Lê', 'Phạm', 'Hoàng', 'Vũ', 'Đặng', 'Bùi', 'Đỗ', 'Hồ'];
   const DEM = ['Văn', 'Thị', 'Minh', 'Thu', 'Quốc', 'Thanh', 'Ngọc', 'Đức'];
@@ -65,7 +67,6 @@ function fillRegister(count) {
 // fillRegister in the page of a running window. Its work grows with the count, so
 // its script has as long per thousand cases as any other step of a test has.
 async function fillInWindow(app, count) {
-  const { SETTLE_MS } = require('./harness');
   await app.driver.manage().setTimeouts({ script: SETTLE_MS * Math.max(1, count / 1000) });
   try {
     return await app.driver.executeScript(fillRegister, count);
