@@ -67,6 +67,23 @@ async function waitForPort(port, timeoutMs, isAlive) {
   throw new Error(`port ${port} did not open within ${timeoutMs} ms`);
 }
 
+// The web view's own processes (WebKit's web and network processes) end a
+// moment after the window and hold files in its data folder until then. They
+// inherit the window's environment, so the run's marker finds them even after
+// the window has ended and they have lost their parent.
+let runsStarted = 0;
+function webViewProcesses(marker) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!path.basename(fs.readlinkSync(`/proc/${entry}/exe`)).startsWith('WebKit')) continue;
+      if (fs.readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0').includes(marker)) found.push(Number(entry));
+    } catch (_) { /* ended meanwhile, or not ours to read */ }
+  }
+  return found;
+}
+
 // A fresh home folder: the application's XDG folders (and so its web view
 // data) live below it. Pass the same folder to two launches to see a restart.
 function makeHome() {
@@ -91,6 +108,7 @@ class RunningApp {
 
   async launch() {
     this.inspectorPort = await freePort();
+    this.runId = `${process.pid}-${++runsStarted}`;
     const env = { ...process.env };
     for (const name of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME']) delete env[name];
     Object.assign(env, {
@@ -99,6 +117,7 @@ class RunningApp {
       SELVARO_TEST_DIALOG_ANSWERS: this.answersFile,
       SELVARO_TEST_DIALOG_LOG: this.dialogLogFile,
       NO_AT_BRIDGE: '1',
+      SELVARO_TEST_RUN: this.runId,
     }, this.extraEnv);
     this.startedAt = process.hrtime.bigint();
     this.process = spawn(this.binary, this.args, { env, cwd: this.home, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -227,7 +246,9 @@ class RunningApp {
 
   stderr() { return this.stderrText; }
 
-  // Ends the WebDriver session and, unless it already ended, the application.
+  // Ends the WebDriver session and, unless it already ended, the application,
+  // then waits for its web view processes: until they end, its data folder is
+  // still in use (a test's unmount or removal of it would fail).
   async stop() {
     if (this.driver) {
       try { await this.driver.quit(); } catch (_) { /* the window may be gone */ }
@@ -244,7 +265,22 @@ class RunningApp {
       await this.exited;
       clearTimeout(timer);
     }
+    if (this.runId) await this.webViewProcessesEnded();
     return this.exited;
+  }
+
+  async webViewProcessesEnded() {
+    const marker = `SELVARO_TEST_RUN=${this.runId}`;
+    const deadline = Date.now() + SETTLE_MS / 3;
+    let left = webViewProcesses(marker);
+    while (left.length && Date.now() < deadline) {
+      await sleep(50);
+      left = webViewProcesses(marker);
+    }
+    for (const pid of left) {
+      try { process.kill(pid, 'SIGKILL'); } catch (_) { /* ended meanwhile */ }
+    }
+    while (webViewProcesses(marker).length) await sleep(50);
   }
 
   removeHome() {
