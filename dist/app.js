@@ -124,7 +124,7 @@ function tellLoadFindings() {
 function saveDB() {
   try {
     if (STORE_LOCKED) throw new Error('the stored register is unreadable and could not be kept');
-    storeRegister(registerText(DB));
+    storeRegister(registerText(DB, STORED_TEXT));
     return true;
   } catch (err) {
     console.error('saveDB:', err);
@@ -254,10 +254,11 @@ function jsonSkeleton(v) {
 // The same text as JSON.stringify(db), built case by case: a case equal to its skeleton
 // gives its text of the save before. `pieces` are the cases' texts, between `head` (up
 // to the list's "[") and `tail` (after its "]"); the text is joined from them as a
-// balanced tree, which the engine keeps as it is (a rope) until something reads its
-// characters, so that a save makes no flat copy of the register. Only `text` for a
-// register of another shape.
-function registerText(db) {
+// balanced tree (`nodes`), which the engine keeps as it is (a rope) until something
+// reads its characters, so that a save makes no flat copy of the register. The parts of
+// the tree whose pieces are those of `before` (an earlier result) are taken from it.
+// Only `text` for a register of another shape.
+function registerText(db, before = null) {
   if (!isJsonObject(db) || !Array.isArray(db.ho_so) || typeof db.toJSON === 'function' ||
       typeof db.ho_so.toJSON === 'function') return { text: JSON.stringify(db) };
   const cases = db.ho_so;
@@ -290,13 +291,36 @@ function registerText(db) {
     else head += (head ? ',' : '{') + member;
   }
   tail += '}';
-  return { text: head + '[' + joinedAsTree(pieces, 0, pieces.length) + ']' + tail, head, pieces, tail };
+  const nodes = joinedAsTree(pieces, before);
+  return { text: head + '[' + nodes[0] + ']' + tail, head, pieces, tail, nodes };
 }
 
-function joinedAsTree(pieces, from, to) {
-  if (to - from <= 1) return to > from ? pieces[from] : '';
-  const mid = (from + to) >> 1;
-  return joinedAsTree(pieces, from, mid) + ',' + joinedAsTree(pieces, mid, to);
+// The pieces joined with commas, halves first: the tree's nodes in preorder, the root
+// first. Its shape follows from the number of pieces alone, so a node whose pieces are
+// all those `before` had at the same places is `before`'s node, and a save with one
+// case changed makes a new node only on that case's path to the root. Whether a node
+// is reused is worked out from its leaves, never by comparing joined texts, which
+// would make the engine lay them out flat.
+function joinedAsTree(pieces, before) {
+  const old = before && before.nodes && before.pieces.length === pieces.length ? before : null;
+  const nodes = [];
+  const join = (from, to) => {
+    const index = nodes.length;
+    nodes.push('');
+    if (to - from <= 1) {
+      if (to > from) nodes[index] = pieces[from];
+      return old !== null && to > from && pieces[from] === old.pieces[from];
+    }
+    const mid = (from + to) >> 1;
+    const left = index + 1;
+    const sameLeft = join(from, mid);
+    const right = nodes.length;
+    const same = join(mid, to) && sameLeft;
+    nodes[index] = same ? old.nodes[index] : nodes[left] + ',' + nodes[right];
+    return same;
+  };
+  join(0, pieces.length);
+  return nodes;
 }
 
 function registerJson(db) {
@@ -346,49 +370,93 @@ function storeRegister(built) {
   if (store && built.pieces) STORED_TEXT = Object.assign(built, { version: store.version(STORE_KEY) });
 }
 
-// After the start, a few cases per turn: each case's text is looked up in the stored
-// text the register was read from, and where all of them match it, they become the
-// pieces of that text (slices of it, no copy) and the first save hands over its span
-// like any other. Anything changed or saved meanwhile, or any case that does not match,
-// leaves the first save to compare whole texts.
+// Where the text JSON.stringify would write of `v` ends in `raw` when it starts at
+// `at`; -1 where `raw` holds anything else there, or `v` is something JSON would not
+// write back as it is. It reads `raw` in place, and builds no text but for numbers
+// and for strings that JSON escapes.
+const JSON_ESCAPED = /["\\\u0000-\u001f\ud800-\udfff]/;
+function jsonEndIn(raw, at, v) {
+  if (v === null) return raw.startsWith('null', at) ? at + 4 : -1;
+  if (typeof v === 'string') {
+    if (JSON_ESCAPED.test(v)) {
+      const text = JSON.stringify(v);
+      return raw.startsWith(text, at) ? at + text.length : -1;
+    }
+    return raw.charCodeAt(at) === 34 && raw.startsWith(v, at + 1) && raw.charCodeAt(at + 1 + v.length) === 34
+      ? at + v.length + 2 : -1;
+  }
+  if (typeof v === 'number' || typeof v === 'boolean') {
+    if (!Number.isFinite(v) && typeof v === 'number') return -1;
+    const text = String(v);
+    return raw.startsWith(text, at) ? at + text.length : -1;
+  }
+  if (typeof v !== 'object' || typeof v.toJSON === 'function') return -1;
+  const list = Array.isArray(v);
+  if (Object.getPrototypeOf(v) !== (list ? Array.prototype : Object.prototype)) return -1;
+  if (raw.charCodeAt(at++) !== (list ? 91 : 123)) return -1;
+  const keys = list ? null : Object.keys(v);
+  const count = list ? v.length : keys.length;
+  for (let i = 0; i < count && at >= 0; i++) {
+    if (i > 0 && raw.charCodeAt(at++) !== 44) return -1;
+    if (list) {
+      at = i in v ? jsonEndIn(raw, at, v[i]) : -1;
+      continue;
+    }
+    at = jsonEndIn(raw, at, keys[i]);
+    if (at < 0 || raw.charCodeAt(at++) !== 58) return -1;
+    at = jsonEndIn(raw, at, v[keys[i]]);
+  }
+  return at >= 0 && raw.charCodeAt(at) === (list ? 93 : 125) ? at + 1 : -1;
+}
+
+// After the start, a few cases per turn: each case is matched against the stored text
+// the register was read from, and where all of them match it, their texts there become
+// the pieces (slices of it, no copy) and the first save hands over its span like any
+// other. Anything changed or saved meanwhile, or any case that does not match, leaves
+// the first save to compare whole texts.
 function learnStoredText(cases, raw, version) {
   const store = window.__SELVARO_STORAGE__;
-  if (!store || typeof raw !== 'string' || !Array.isArray(cases)) return;
+  if (!store || typeof raw !== 'string' || !Array.isArray(cases)) return Promise.resolve();
   const built = registerText({ ...DB, ho_so: [] });
-  if (!built.pieces || !raw.startsWith(built.head + '[')) return;
+  if (!built.pieces || !raw.startsWith(built.head + '[')) return Promise.resolve();
   const pieces = new Array(cases.length);
   let at = built.head.length + 1, i = 0;
   const current = () => STORED_TEXT === null && DB.ho_so === cases && cases.length === pieces.length &&
     store.version(STORE_KEY) === version;
-  const step = () => {
-    if (!current()) return;
+  // One turn; true when another is due.
+  const turn = () => {
+    if (!current()) return false;
     for (const end = Math.min(cases.length, i + 200); i < end; i++) {
       const h = cases[i];
-      const text = h !== null && typeof h === 'object' ? JSON.stringify(h) : undefined;
-      const copy = text === undefined ? undefined : jsonSkeleton(h);
-      if (copy === undefined) return;
-      const after = at + text.length;
+      const copy = h !== null && typeof h === 'object' ? jsonSkeleton(h) : undefined;
+      const after = copy === undefined ? -1 : jsonEndIn(raw, at, h);
       // After each case a comma, after the last the list's "]".
-      if (raw.charCodeAt(after) !== (i + 1 < cases.length ? 44 : 93)) return;
+      if (after < 0 || raw.charCodeAt(after) !== (i + 1 < cases.length ? 44 : 93)) return false;
       const slice = raw.substring(at, after);
-      if (slice !== text) return;
       pieces[i] = slice;
       CASE_TEXT.set(h, { copy, text: slice });
       at = after + 1;
     }
-    if (i < cases.length) { setTimeout(step, 0); return; }
-    if (!cases.length && raw.charCodeAt(at++) !== 93) return;
-    if (raw.length !== at + built.tail.length || !raw.endsWith(built.tail)) return;
+    if (i < cases.length) return true;
+    if (!cases.length && raw.charCodeAt(at++) !== 93) return false;
+    if (raw.length !== at + built.tail.length || !raw.endsWith(built.tail)) return false;
     STORED_TEXT = { text: raw, head: built.head, pieces, tail: built.tail, version };
+    return false;
   };
-  setTimeout(step, 0);
+  return new Promise(resolve => {
+    const step = () => { if (turn()) setTimeout(step, 0); else resolve(); };
+    setTimeout(step, 0);
+  });
 }
 
 let DB = loadDB();
 let CID = null;
+// Settles once the stored text's pieces are known, or known not to match.
+let STORED_TEXT_LEARNT = Promise.resolve();
 if (LOAD_RENUMBERED) saveDB();
 else try {
-  learnStoredText(DB.ho_so, localStorage.getItem(STORE_KEY), window.__SELVARO_STORAGE__?.version(STORE_KEY));
+  STORED_TEXT_LEARNT = learnStoredText(DB.ho_so, localStorage.getItem(STORE_KEY),
+    window.__SELVARO_STORAGE__?.version(STORE_KEY));
 } catch (_) { /* the first save compares whole texts */ }
 
 // The open case, or null.

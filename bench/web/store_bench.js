@@ -4,7 +4,8 @@
 //   - the shell's CPU per one-field save (utime + stime of the window's process over a
 //     batch of saves with nothing else, less the same time spent idle), and the time
 //     from saveDB() returning to the change being on disk (the shell answers once it
-//     has flushed);
+//     has flushed), with nothing else in the page and with a keystroke right after,
+//     whose handling delays the page's reading of that answer;
 //   - a search keystroke right after a save against one on a quiet page;
 //   - the memory (proportional set size) of the window's processes right after the
 //     register has loaded, against a bare WebKitGTK window (bench/shell/bare_window.c).
@@ -94,16 +95,39 @@ async function bareWindowMiB() {
   return { pss: mib, rss: parts.rss };
 }
 
-// In the page: `runs` one-field saves and nothing else, each awaited on disk.
+// In the page: `runs` one-field saves and nothing else, each awaited on disk; gives
+// the time from each saveDB() returning to its change being on disk.
 async function savesInPage(runs) {
   const idle = ms => new Promise(resolve => setTimeout(resolve, ms));
+  const disk = [];
   for (let i = 0; i < runs; i++) {
     await idle(300);
     const h = DB.ho_so[(i * 104729) % DB.ho_so.length];
     h.dia_chi = (i % 300) + ' Dorvale, Phường Tarnholt, Thành phố Orlanthe ' + performance.now().toFixed(0);
     saveDB();
+    const returned = performance.now();
     await window.__SELVARO_COMMIT__();
+    disk.push(performance.now() - returned);
   }
+  return disk;
+}
+
+// In the page: `runs` one-field saves 10 ms apart, faster than a disk flushes on a
+// busy machine; gives the time from the last saveDB() returning to all of them
+// being on disk.
+async function streamInPage(runs) {
+  const idle = ms => new Promise(resolve => setTimeout(resolve, ms));
+  await window.__SELVARO_COMMIT__();
+  let returned = 0;
+  for (let i = 0; i < runs; i++) {
+    const h = DB.ho_so[(i * 15485863) % DB.ho_so.length];
+    h.dia_chi = (i % 300) + ' Dorvale, Phường Tarnholt, Thành phố Orlanthe ' + performance.now().toFixed(0);
+    saveDB();
+    returned = performance.now();
+    if (i + 1 < runs) await idle(10);
+  }
+  await window.__SELVARO_COMMIT__();
+  return performance.now() - returned;
 }
 
 // In the page: `runs` one-field saves, each timed to its return and to the disk,
@@ -169,7 +193,7 @@ async function main() {
     await sleep(9000);
     const parts = {};
     const memory = pssMiB(app.process.pid, parts);
-    const samples = { save: [], disk: [], keyAfterSave: [], keyQuiet: [] };
+    const samples = { save: [], disk: [], diskAlone: [], stream: [], keyAfterSave: [], keyQuiet: [] };
     const loadBefore = os.loadavg()[0];
     let busyCpu = 0, idleCpu = 0, saves = 0, rawCpu = 0;
     for (let round = 0; round < ROUNDS; round++) {
@@ -179,20 +203,24 @@ async function main() {
       // The shell's CPU is taken over saves alone: a keystroke's drawing costs the
       // shell too, and is no part of a save.
       const start = cpuMs(app.process.pid), t = Date.now();
-      await app.driver.executeAsyncScript(
-        'const done = arguments[arguments.length - 1]; (' + savesInPage + ')(arguments[0]).then(done)', RUNS);
+      samples.diskAlone.push(...await app.driver.executeAsyncScript(
+        'const done = arguments[arguments.length - 1]; (' + savesInPage + ')(arguments[0]).then(done)', RUNS));
       const spent = cpuMs(app.process.pid) - start, elapsed = Date.now() - t;
       busyCpu += spent - (idleCpu / (round + 1)) * elapsed;
       rawCpu += spent;
       saves += RUNS;
       const r = await app.driver.executeAsyncScript(
         'const done = arguments[arguments.length - 1]; (' + sampleInPage + ')(arguments[0]).then(done)', RUNS);
-      for (const k of Object.keys(samples)) samples[k].push(...r[k]);
+      for (const k of Object.keys(r)) samples[k].push(...r[k]);
+      samples.stream.push(await app.driver.executeAsyncScript(
+        'const done = arguments[arguments.length - 1]; (' + streamInPage + ')(arguments[0]).then(done)', 4 * RUNS));
     }
     console.log(`${n} cases; load average ${loadBefore.toFixed(1)} → ${os.loadavg()[0].toFixed(1)}`);
     console.log(`  shell CPU per one-field save: at most ${f(rawCpu / saves)} ms (all the shell spent during the ` +
       `batches, idle waits included); ${f(busyCpu / saves)} ms with the idle rate subtracted`);
-    console.log(`  saveDB ${cell(summary(samples.save))} ms   to disk after saveDB returned ${cell(summary(samples.disk))} ms`);
+    console.log(`  saveDB ${cell(summary(samples.save))} ms   to disk after saveDB returned: ` +
+      `${cell(summary(samples.diskAlone))} ms (nothing else), ${cell(summary(samples.disk))} ms (a keystroke right after)`);
+    console.log(`  ${4 * RUNS} saves 10 ms apart: on disk ${cell(summary(samples.stream))} ms after the last returned`);
     console.log(`  keystroke right after a save ${cell(summary(samples.keyAfterSave))} ms   on a quiet page ${cell(summary(samples.keyQuiet))} ms`);
     console.log(`  window memory 3 s after the start: ${memoryEarly.toFixed(0)} MiB = ${(memoryEarly / bare.pss).toFixed(2)} × bare window; ` +
       `resident ${(early.rss / bare.rss).toFixed(2)} × (` + partsText(early) + ')');

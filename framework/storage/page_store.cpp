@@ -228,17 +228,25 @@ Result<PageStore::Contents> PageStore::read() {
   return contents;
 }
 
-void PageStore::enqueue(Job job) {
+// Jobs queued together are taken by one turn of the writer, so they are written
+// with one flush.
+void PageStore::enqueue(std::vector<Job> jobs) {
   if (folder_.empty()) {
-    job.done(Error{no_folder_text()});
+    for (Job& job : jobs) job.done(Error{no_folder_text()});
     return;
   }
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(job));
-    ++accepted_;
+    for (Job& job : jobs) queue_.push_back(std::move(job));
+    accepted_ += jobs.size();
   }
   changed_.notify_all();
+}
+
+void PageStore::enqueue(Job job) {
+  std::vector<Job> jobs;
+  jobs.push_back(std::move(job));
+  enqueue(std::move(jobs));
 }
 
 void PageStore::set(std::string key, std::string value, Done done) {
@@ -249,6 +257,35 @@ void PageStore::splice(std::string key, std::uint64_t at, std::uint64_t removed,
                        std::string text, Done done) {
   enqueue(Job{JournalRecord{JournalOp::splice, std::move(key), at, removed, std::move(text)}, length_before,
               std::move(done)});
+}
+
+void PageStore::splices(std::string key, std::vector<Span> spans, std::uint64_t length_before, Done done) {
+  if (spans.empty()) {
+    done(ok_status());
+    return;
+  }
+  // One answer for all: the first failure, or success once the last is written.
+  struct Outcome {
+    Status first = ok_status();
+    std::size_t left = 0;
+    Done done;
+  };
+  auto outcome = std::make_shared<Outcome>(Outcome{ok_status(), spans.size(), std::move(done)});
+  std::vector<Job> jobs;
+  std::uint64_t length = length_before;
+  for (Span& span : spans) {
+    const std::uint64_t units = utf16_length(span.text);
+    Job job{JournalRecord{JournalOp::splice, key, span.at, span.removed, std::move(span.text)}, length,
+            [outcome](Status status) {
+              if (!status && outcome->first) outcome->first = status;
+              if (--outcome->left == 0) outcome->done(outcome->first);
+            },
+            !jobs.empty()};
+    // A span longer than the value is refused by the writer, and the ones after it with it.
+    length = span.removed <= length ? length - span.removed + units : 0;
+    jobs.push_back(std::move(job));
+  }
+  enqueue(std::move(jobs));
 }
 
 void PageStore::remove(std::string key, Done done) {
@@ -333,6 +370,10 @@ void PageStore::write_loop() {
       std::vector<std::size_t> written;  // jobs that go into this write
       for (std::size_t i = 0; ready && i < jobs.size(); ++i) {
         JournalRecord& record = jobs[i].record;
+        if (jobs[i].follows && !outcomes[i - 1]) {
+          outcomes[i] = outcomes[i - 1];
+          continue;
+        }
         if (record.op == JournalOp::splice) {
           const auto found = lengths.find(record.key);
           if (found == lengths.end() || found->second != jobs[i].length_before || record.at > found->second ||

@@ -79,6 +79,15 @@ class PageStore {
   // step with the store is refused instead of corrupting the value.
   void splice(std::string key, std::uint64_t at, std::uint64_t removed, std::uint64_t length_before,
               std::string text, Done done);
+  struct Span {
+    std::uint64_t at = 0;
+    std::uint64_t removed = 0;
+    std::string text;
+  };
+  // Splices applied one after the other, the first to a value `length_before`
+  // long, written together (one flush); `done` is called once, with the first
+  // failure or success. A span that does not fit refuses the ones after it.
+  void splices(std::string key, std::vector<Span> spans, std::uint64_t length_before, Done done);
   void remove(std::string key, Done done);
   void clear(Done done);
 
@@ -103,6 +112,8 @@ class PageStore {
     JournalRecord record;
     std::uint64_t length_before = 0;
     Done done;
+    // Applies to what the job before it leaves: refused when that one is.
+    bool follows = false;
   };
   struct Loaded {
     TextItems items;
@@ -113,6 +124,7 @@ class PageStore {
   };
 
   void enqueue(Job job);
+  void enqueue(std::vector<Job> jobs);
   Result<Loaded> load_locked(bool keep_damaged_aside);
   void adopt_locked(const Loaded& loaded);
   Status ensure_ready_locked();

@@ -38,6 +38,30 @@ std::string body_text(Command& call) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// "at:removed:units,..." with the spans' texts one after another in `body`.
+std::optional<std::vector<PageStore::Span>> spans_of(std::string_view list, std::string_view body) {
+  std::vector<PageStore::Span> spans;
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find(','), list.size());
+    std::string_view item = list.substr(0, end);
+    list.remove_prefix(std::min(end + 1, list.size()));
+    std::uint64_t numbers[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t stop = i < 2 ? item.find(':') : item.size();
+      if (stop == std::string_view::npos || stop == 0) return std::nullopt;
+      const auto [last, error] = std::from_chars(item.data(), item.data() + stop, numbers[i]);
+      if (error != std::errc() || last != item.data() + stop) return std::nullopt;
+      item.remove_prefix(std::min(stop + 1, item.size()));
+    }
+    const std::size_t bytes = utf8_bytes_of_units(body, numbers[2]);
+    if (bytes == std::string_view::npos) return std::nullopt;
+    spans.push_back({numbers[0], numbers[1], std::string(body.substr(0, bytes))});
+    body.remove_prefix(bytes);
+  }
+  if (spans.empty() || !body.empty()) return std::nullopt;
+  return spans;
+}
+
 }  // namespace
 
 std::string read_answer(const PageStore::Contents& contents) {
@@ -74,6 +98,15 @@ bool handle_storage_command(PageStore& store, Command& call, const Responder& re
     else responder.resolve_text(read_answer(*contents));
   } else if (command == "set" && has_key) {
     store.set(key, body_text(call), answer_with(responder));
+  } else if (command == "splice" && has_key && call.headers.contains("storage-spans")) {
+    const auto length = number_header(call, "storage-length");
+    std::optional<std::vector<PageStore::Span>> spans;
+    if (length) spans = spans_of(call.headers.at("storage-spans"), body_text(call));
+    if (!spans) {
+      responder.reject("splice needs storage-length and storage-spans that cut the body into its texts");
+    } else {
+      store.splices(key, std::move(*spans), *length, answer_with(responder));
+    }
   } else if (command == "splice" && has_key) {
     const auto at = number_header(call, "storage-at");
     const auto removed = number_header(call, "storage-removed");

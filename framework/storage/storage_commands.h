@@ -8,7 +8,10 @@
 //                            out of the one answer instead of parsing a copy of each)
 //   selvaro:storage|set      header storage-key (URI-encoded), raw body: the value
 //   selvaro:storage|splice   headers storage-key, storage-at, storage-removed,
-//                            storage-length (UTF-16 code units); raw body: the new text
+//                            storage-length (UTF-16 code units); raw body: the new text;
+//                            or storage-key, storage-length and storage-spans
+//                            "at:removed:units,...": splices one after the other,
+//                            their texts (`units` code units each) one after another
 //   selvaro:storage|remove   header storage-key
 //   selvaro:storage|clear
 //   selvaro:storage|adopted  header storage-count: the page took over the engine's storage

@@ -8,8 +8,10 @@
 // span of the value that differs from what the shell last took (a splice), or
 // the whole value when the shell has none. A page that knows the span of its
 // change hands it over with the value (`__SELVARO_STORAGE__.setItemChanged`):
-// those spans are sent in order, one request each, and neither text is read, so
-// that a value the page built as a rope is never laid out flat. The first run
+// those spans are sent in order, all those waiting in one request (so that a
+// stream of saves faster than the disk is written in step with it, not one
+// request behind another), and neither text is read, so that a value the page
+// built as a rope is never laid out flat. The first run
 // of a store finds nothing in the shell and takes over what the engine's own
 // storage holds for the page, which is then left as it was.
 //
@@ -130,6 +132,22 @@ constexpr std::string_view kStorage = R"JS((function () {
     return call('splice', f, text);
   }
 
+  // Splices applied one after the other, the first to the shell's value of `k`
+  // (`length` code units long): their texts follow each other in the body.
+  function splices(k, steps, length) {
+    if (steps.length === 1) return splice(k, steps[0].at, steps[0].removed, length, steps[0].text);
+    var f = fields(k), spans = [], texts = [];
+    for (var i = 0; i < steps.length; i++) {
+      spans.push(steps[i].at + ':' + steps[i].removed + ':' + steps[i].text.length);
+      texts.push(steps[i].text);
+    }
+    f['storage-length'] = String(length);
+    f['storage-spans'] = spans.join(',');
+    return call('splice', f, texts.join(''));
+  }
+  // At most this much text (UTF-16 code units) of waiting spans goes in one request.
+  var SPANS_TEXT_LIMIT = 8 * 1024 * 1024;
+
   // Common prefix and suffix of two texts, compared a block at a time (the
   // engine compares blocks natively), never cutting a surrogate pair.
   function prefixLength(a, b) {
@@ -187,10 +205,17 @@ constexpr std::string_view kStorage = R"JS((function () {
     if (old !== undefined && old.version === version && !whole.has(k)) return null;
     var chain = chains.get(k);
     if (old !== undefined && !whole.has(k) && chain && chain.length && chain[0].from === old.version) {
-      var step = chain[0];
-      return { run: splice(k, step.at, step.removed, old.length, step.text), done: function () {
-        var latest = step.to === versions.get(k);
-        sentAs(k, latest ? items.get(k) : null, old.length - step.removed + step.text.length, step.to);
+      var steps = [chain[0]], after = old.length - chain[0].removed + chain[0].text.length;
+      var size = chain[0].text.length;
+      for (var i = 1; i < chain.length && chain[i].from === chain[i - 1].to &&
+           size + chain[i].text.length <= SPANS_TEXT_LIMIT; i++) {
+        steps.push(chain[i]);
+        size += chain[i].text.length;
+        after += chain[i].text.length - chain[i].removed;
+      }
+      var to = steps[steps.length - 1].to;
+      return { run: splices(k, steps, old.length), done: function () {
+        sentAs(k, to === versions.get(k) ? items.get(k) : null, after, to);
       } };
     }
     chains.delete(k);

@@ -82,6 +82,17 @@ std::size_t utf16_length(std::string_view text) {
   return length;
 }
 
+std::size_t utf8_bytes_of_units(std::string_view text, std::size_t units) {
+  std::size_t at = 0;
+  while (units > 0) {
+    if (at >= text.size()) return std::string_view::npos;
+    const std::size_t width = next_code_point(text, at) >= 0x10000 ? 2 : 1;
+    if (width > units) return std::string_view::npos;
+    units -= width;
+  }
+  return at;
+}
+
 std::string utf16_to_utf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 2);

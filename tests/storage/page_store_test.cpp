@@ -139,6 +139,28 @@ TEST(PageStore, ASpliceOutOfStepWithTheStoredValueIsRefusedAndChangesNothing) {
   EXPECT_EQ(items_of(store).at("k"), "abcdefg");
 }
 
+// Spans sent together apply one after the other; one that does not fit refuses
+// those after it, even one whose length would fit what is stored.
+TEST(PageStore, SplicesSentTogetherApplyInOrderOrNotAtAll) {
+  ScratchFolder scratch;
+  fw::PageStore store(scratch.store());
+  read_ok(store);
+  ASSERT_TRUE(settle([&](auto done) { store.set("k", "Ánh 📋 Dương", done); }));
+  using Spans = std::vector<fw::PageStore::Span>;
+  // 7..12 "Dương" → "Sơn" (length 10), then "Cty " in front (length 14), then 📋 → "ab".
+  ASSERT_TRUE(settle([&](auto done) {
+    store.splices("k", Spans{{7, 5, "Sơn"}, {0, 0, "Cty "}, {8, 2, "ab"}}, 12, done);
+  }));
+  EXPECT_EQ(items_of(store).at("k"), "Cty Ánh ab Sơn");
+  // The first is out of step (the value is 14 long); the second alone would fit 14.
+  fw::Status refused = settle([&](auto done) { store.splices("k", Spans{{0, 2, "x"}, {0, 1, "Z"}}, 15, done); });
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("storage-out-of-step"));
+  EXPECT_EQ(items_of(store).at("k"), "Cty Ánh ab Sơn");
+  fw::PageStore next(scratch.store());
+  EXPECT_EQ(items_of(next).at("k"), "Cty Ánh ab Sơn");
+}
+
 TEST(PageStore, TheJournalIsFoldedIntoTheFullFileAndNothingIsLost) {
   ScratchFolder scratch;
   fw::PageStoreTuning small{.fold_after_bytes = 256, .fold_share = 0.0};

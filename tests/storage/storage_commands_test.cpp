@@ -129,6 +129,48 @@ TEST(StorageCommands, MalformedRequestsAreRefusedWithAReason) {
   }
 }
 
+// Spans whose lengths do not cut the body into their texts change nothing.
+TEST(StorageCommands, SplicesWhoseSpansDoNotCutTheBodyAreRefused) {
+  struct Case {
+    const char* what;
+    const char* spans;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"a text longer than the body", "0:0:2,1:0:2", "abc"},
+      {"a body longer than the texts", "0:0:1,1:0:1", "abc"},
+      {"a cut inside a surrogate pair", "0:0:1,1:0:1", "📋"},
+      {"a number that is not one", "0:x:1,1:0:1", "ab"},
+      {"a span of two numbers", "0:1,1:0:1", "ab"},
+      {"a span of four numbers", "0:0:1:1,1:0:1", "ab"},
+      {"no spans", "", ""},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    ASSERT_TRUE(f.run("selvaro:storage|read", "", ""));
+    ASSERT_TRUE(f.run("selvaro:storage|set", "k", "0123456789")->ok);
+    auto answer = f.run("selvaro:storage|splice", "k", c.body, {{"storage-length", "10"}, {"storage-spans", c.spans}});
+    ASSERT_TRUE(answer) << c.what;
+    EXPECT_FALSE(answer->ok) << c.what;
+    EXPECT_EQ(answer->payload, "splice needs storage-length and storage-spans that cut the body into its texts")
+        << c.what;
+    auto read = f.run("selvaro:storage|read", "", "");
+    EXPECT_EQ(read_back(read->payload)["items"]["k"], "0123456789") << c.what;
+  }
+}
+
+TEST(StorageCommands, SplicesSentTogetherEachTakeTheirOwnTextOfTheBody) {
+  Fixture f;
+  ASSERT_TRUE(f.run("selvaro:storage|read", "", ""));
+  ASSERT_TRUE(f.run("selvaro:storage|set", "svo_v3", R"({"ho_so":[{"ten_dn":"Ánh Dương"}]})")->ok);
+  // "Ánh" (21, 3 units) → "📋 Bình" (7 units): 38 long; then "Dương" (29, 5) → "Sơn".
+  auto answer = f.run("selvaro:storage|splice", "svo_v3", "📋 BìnhSơn",
+                      {{"storage-length", "34"}, {"storage-spans", "21:3:7,29:5:3"}});
+  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->payload : "");
+  auto read = f.run("selvaro:storage|read", "", "");
+  EXPECT_EQ(read_back(read->payload)["items"]["svo_v3"], R"({"ho_so":[{"ten_dn":"📋 Bình Sơn"}]})");
+}
+
 TEST(StorageCommands, OtherNamesAreLeftToTheApplication) {
   Fixture f;
   EXPECT_FALSE(f.run("get_app_version", "", ""));

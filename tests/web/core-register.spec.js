@@ -139,18 +139,19 @@ test('the stored text is JSON.stringify(DB) after any kind of change between sav
   await openApp(page, register(caseRecord(1, { ten_dn: 'Công ty TNHH An Phú', mst: '0301234567' }),
     caseRecord(2, { ten_dn: 'Công ty Cổ phần Bảo Minh' }), caseRecord(3)));
   // The change a save hands to the shell's store, worked out from the pieces alone,
-  // must turn the text before into the text after.
+  // must turn the text before into the text after; the text after, joined in part
+  // from the tree of the text before, must be the register's.
   for (const [what, change] of REGISTER_CHANGES) {
     const result = await page.evaluate(code => {
       const before = registerText(DB);
       const flat = JSON.stringify(DB);
       (0, eval)('(' + code + ')')(DB.ho_so[0], DB);
       saveDB();
-      const after = registerText(DB);
+      const after = registerText(DB, before);
       const span = registerChange(before, after);
       return {
         stored: localStorage.getItem('svo_v3') === JSON.stringify(DB),
-        built: before.text === flat,
+        built: before.text === flat && after.text === JSON.stringify(DB),
         span: span && flat.slice(0, span.at) + span.text + flat.slice(span.at + span.removed) === JSON.stringify(DB),
       };
     }, change.toString());
@@ -191,13 +192,19 @@ test.describe('what each save hands to the shell\'s store', () => {
     { what: 'a register stored as the page writes it: from the first save on, the span', text: JSON.stringify(register(...cases)), first: 'span' },
     { what: 'a register stored with other spacing: the first save whole, then the span', text: JSON.stringify(register(...cases), null, 1), first: 'whole' },
     { what: 'an empty register: from the first save on, the span', text: JSON.stringify(register()), first: 'span' },
+    { what: 'texts JSON escapes (quotes, back slashes, control characters, surrogates): from the first save on, the span',
+      text: JSON.stringify(register(caseRecord(1, { ten_dn: 'Công ty "Ánh Dương" \\ Chi nhánh\n\t1 😀 \udc00' }),
+        ...cases.slice(1))), first: 'span' },
+    { what: 'a number written otherwise than JSON writes it: the first save whole, then the span',
+      text: JSON.stringify(register(...cases)).replace('"id":1,', '"id":1.0,'), first: 'whole' },
+    { what: 'a character written as an escape JSON would not write: the first save whole, then the span',
+      text: JSON.stringify(register(...cases)).replace('"ten_dn":"C', '"ten_dn":"\\u0043'), first: 'whole' },
   ];
   for (const row of rows) {
     test(row.what, async ({ page }) => {
       await page.addInitScript(standInStore);
       await openApp(page, row.text);
-      if (row.first === 'span') await page.waitForFunction(() => STORED_TEXT !== null);
-      else await page.waitForTimeout(200);
+      expect(await page.evaluate(() => STORED_TEXT_LEARNT.then(() => STORED_TEXT !== null))).toBe(row.first === 'span');
       const saves = await page.evaluate(() => {
         window.__saves.length = 0;  // the stored register's own seeding
         for (const name of ['Công ty Cổ phần Kim Long', 'Công ty TNHH Đông Á']) {

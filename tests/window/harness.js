@@ -317,11 +317,19 @@ async function withApp(options, body) {
   }
 }
 
-// Polls `check` until it holds; fails naming `what` after `timeoutMs`.
+// Polls `check` until it holds; fails naming `what` after `timeoutMs`, also
+// when a check itself never answers (a driver call held by the page).
 async function waitFor(check, timeoutMs, what) {
   const deadline = Date.now() + timeoutMs;
+  const late = Symbol('late');
   while (Date.now() < deadline) {
-    if (await check()) return;
+    let timer = null;
+    const result = await Promise.race([
+      Promise.resolve().then(check),
+      new Promise(resolve => { timer = setTimeout(resolve, Math.max(0, deadline - Date.now()), late); }),
+    ]).finally(() => clearTimeout(timer));
+    if (result === late) throw new Error(`timed out waiting for ${what} (the last check did not answer)`);
+    if (result) return;
     await sleep(50);
   }
   throw new Error('timed out waiting for ' + what);

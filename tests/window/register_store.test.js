@@ -80,7 +80,9 @@ test('a stream of changes of every kind, each handed over as its span, leaves th
     };
     const half = REGISTER_CHANGES.length >> 1;
     for (const [k, [what, change]] of REGISTER_CHANGES.entries()) {
-      await app.driver.executeScript('(0, eval)("(" + arguments[0] + ")")(DB.ho_so[0], DB); saveDB();', change.toString());
+      const held = await app.driver.executeScript('(0, eval)("(" + arguments[0] + ")")(DB.ho_so[0], DB); saveDB();' +
+        'return localStorage.getItem("svo_v3") === JSON.stringify(DB)', change.toString());
+      assert.ok(held, `after "${what}" the page's store holds the register`);
       if (k === half || k === REGISTER_CHANGES.length - 1) {
         const { expected, stored } = await seeded();
         assert.ok(stored === expected, `after "${what}" the reloaded page holds the register saved before it`);
