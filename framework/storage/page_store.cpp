@@ -192,14 +192,18 @@ Result<PageStore::Loaded> PageStore::load_locked(bool keep_damaged_aside) {
   return loaded;
 }
 
+// The writer and the fold take `mutex_` before `files_mutex_`; a read, which
+// needs the files first, lets go of them before it takes `mutex_`.
 Result<PageStore::Contents> PageStore::read() {
   if (folder_.empty()) return Error{no_folder_text()};
   wait_until_written(std::chrono::steady_clock::time_point::max());
-  std::lock_guard files(files_mutex_);
-  Result<Loaded> loaded = load_locked(true);
-  if (!loaded) return Error{loaded.error()};
-
-  adopt_locked(*loaded);
+  Result<Loaded> loaded = Error{""};
+  {
+    std::lock_guard files(files_mutex_);
+    loaded = load_locked(true);
+    if (!loaded) return Error{loaded.error()};
+    adopt_locked(*loaded);
+  }
   if (loaded->journals_through) {
     std::lock_guard lock(mutex_);
     fold_through_ = std::max(fold_through_.value_or(0), loaded->journals_through);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -159,6 +160,33 @@ TEST(PageStore, SplicesSentTogetherApplyInOrderOrNotAtAll) {
   EXPECT_EQ(items_of(store).at("k"), "Cty Ánh ab Sơn");
   fw::PageStore next(scratch.store());
   EXPECT_EQ(items_of(next).at("k"), "Cty Ánh ab Sơn");
+}
+
+// A read (the page's start, on the window's main thread) while folds end must
+// never wait on the fold for good: the two take the store's locks, and a read
+// once took them in the other order, so a reload right after a large save could
+// freeze the window.
+TEST(PageStore, ReadsWhileFoldsEndNeverStall) {
+  ScratchFolder scratch;
+  fw::PageStoreTuning tuning;
+  tuning.fold_after_bytes = 1;  // every write makes a fold due
+  tuning.fold_share = 0;
+  auto store = std::make_unique<fw::PageStore>(scratch.store(), tuning);
+  read_ok(*store);
+  auto reads = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 400; ++i) {
+      store->set("svo_v3", kRegister + std::string(4096, static_cast<char>('a' + i % 26)), [](fw::Status) {});
+      if (!store->read()) return false;
+    }
+    return true;
+  });
+  if (reads.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "a read and a fold wait on each other";
+    std::fflush(nullptr);
+    std::_Exit(1);  // the store's threads never come back; nothing else can end
+  }
+  EXPECT_TRUE(reads.get());
+  EXPECT_TRUE(store->wait_until_folded(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
 }
 
 TEST(PageStore, TheJournalIsFoldedIntoTheFullFileAndNothingIsLost) {
