@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { By } = require('selenium-webdriver');
-const { startApp, launchApp, makeHome, waitFor, SETTLE_MS } = require('./harness');
+const { startApp, launchApp, makeHome, waitFor, sleep, SETTLE_MS } = require('./harness');
 const { fillInWindow } = require('./register_fixture');
 const { REGISTER_CHANGES } = require('./register_changes');
 
@@ -177,6 +177,35 @@ function mountSmallFolder(folder) {
   }
 }
 
+// What keeps `folder` in use: processes whose working folder or an open file is below it.
+function holdersOf(folder) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const links = [`/proc/${entry}/cwd`, ...fs.readdirSync(`/proc/${entry}/fd`).map(fd => `/proc/${entry}/fd/${fd}`)];
+      const used = links.map(link => { try { return fs.readlinkSync(link); } catch (_) { return ''; } })
+        .filter(target => target === folder || target.startsWith(folder + '/'));
+      if (used.length) found.push(`${entry} ${fs.readFileSync(`/proc/${entry}/comm`, 'utf8').trim()}: ${used[0]}`);
+    } catch (_) { /* ended meanwhile, or not ours to read */ }
+  }
+  return found;
+}
+
+// Unmounts the small folder once nothing uses it any more; null, or what still held it
+// after the wait (then it is detached all the same, so the home can go).
+async function unmountSmallFolder(folder) {
+  const mounted = () => fs.readFileSync('/proc/self/mountinfo', 'utf8').split('\n')
+    .some(line => line.split(' ')[4] === folder);
+  for (const deadline = Date.now() + SETTLE_MS / 3; mounted() && Date.now() < deadline;) {
+    try { execFileSync('umount', [folder], { stdio: 'pipe' }); } catch (_) { await sleep(100); }
+  }
+  if (!mounted()) return null;
+  const holders = holdersOf(folder);
+  execFileSync('umount', ['-l', folder], { stdio: 'pipe' });
+  return holders.join('; ') || 'nothing found';
+}
+
 function fillUp(folder) {
   const filler = path.join(folder, 'filler');
   const block = Buffer.alloc(64 * 1024, 120);
@@ -195,6 +224,7 @@ test('on a full disk the failing save is told at once, stays told until a write 
   const data = dataFolder(home);
   if (!mountSmallFolder(data)) return t.skip('this machine refuses a tmpfs mount');
   let app = null;
+  let passed = false;
   try {
     app = await startApp({ home });
     await newCase(app, 'Công ty TNHH Ánh Dương');
@@ -223,9 +253,12 @@ test('on a full disk the failing save is told at once, stays told until a write 
     app = await startApp({ home });
     const name = (await register(app)).ho_so[0].ten_dn;
     assert.ok(name.startsWith('Tên chưa lưu được'), 'what reached the disk is there, and nothing later');
+    passed = true;
   } finally {
     if (app) await app.stop();
-    try { execFileSync('umount', [data]); } catch (_) { /* not mounted */ }
+    const held = await unmountSmallFolder(data);
     fs.rmSync(home, { recursive: true, force: true });
+    // Once the window and its web view have ended, nothing of theirs may keep the data folder.
+    if (passed && held) assert.fail(`the data folder was still in use after the window ended: ${held}`);
   }
 });
