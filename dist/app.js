@@ -122,9 +122,10 @@ function tellLoadFindings() {
 // once the current action has finished, so that no success notice of that action
 // can cover it.
 function saveDB() {
+  SAVES++;
   try {
     if (STORE_LOCKED) throw new Error('the stored register is unreadable and could not be kept');
-    storeRegister(registerText(DB, STORED_TEXT));
+    storeRegister(DB);
     return true;
   } catch (err) {
     console.error('saveDB:', err);
@@ -197,10 +198,12 @@ async function offerBackupBeforeClose() {
 
 // What the last save wrote of each case: a skeleton of the case as it was (its objects
 // and arrays copied, its strings and numbers shared with the case, so it costs little
-// beside it) and the case's text. A case still equal to its skeleton gives the same
-// text again, so a save serialises only the cases that changed, however they were
-// changed.
+// beside it) and the length of the case's text. A case still equal to its skeleton
+// gives the same text again, so a save serialises only the cases that changed, however
+// they were changed. The text itself is kept only where the page writes the register
+// whole (no shell store): in the application's window the shell holds it.
 const CASE_TEXT = new WeakMap();
+const SHELL_STORE = window.__SELVARO_STORAGE__ || null;
 
 // Whether `live` would serialise as `copy` (a skeleton) did: same keys in the same
 // order, same values and types. Anything JSON would write differently (undefined, NaN,
@@ -246,38 +249,46 @@ function jsonSkeleton(v) {
     const item = jsonSkeleton(v[k]);
     if (item === undefined) return undefined;
     // An own "__proto__" (JSON.parse makes one) stays a plain key.
-    Object.defineProperty(out, k, { value: item, enumerable: true, writable: true, configurable: true });
+    if (k === '__proto__') Object.defineProperty(out, k, { value: item, enumerable: true, writable: true, configurable: true });
+    else out[k] = item;
   }
   return out;
 }
 
-// The same text as JSON.stringify(db), built case by case: a case equal to its skeleton
-// gives its text of the save before. `pieces` are the cases' texts, between `head` (up
-// to the list's "[") and `tail` (after its "]"); the text is joined from them as a
-// balanced tree (`nodes`), which the engine keeps as it is (a rope) until something
-// reads its characters, so that a save makes no flat copy of the register. The parts of
-// the tree whose pieces are those of `before` (an earlier result) are taken from it.
-// Only `text` for a register of another shape.
-function registerText(db, before = null) {
+// The register's text as a save writes it (JSON.stringify(db)), in parts: `head` (up to
+// the list's "["), `tail` (after its "]") and per case its text's length and, for a
+// case that changed since the save before (or that is no object), its text (`texts[i]`,
+// else null). `remember`: this is a save, and what it writes of each case is recorded.
+// null for a register of another shape.
+function registerParts(db, remember) {
   if (!isJsonObject(db) || !Array.isArray(db.ho_so) || typeof db.toJSON === 'function' ||
-      typeof db.ho_so.toJSON === 'function') return { text: JSON.stringify(db) };
-  const cases = db.ho_so;
-  const pieces = new Array(cases.length);
+      typeof db.ho_so.toJSON === 'function') return null;
+  const cases = db.ho_so.slice();
+  const texts = new Array(cases.length), lengths = new Array(cases.length);
+  // Cases written anew here: one that is in the list twice is new at both places.
+  const written = new Map();
   for (let i = 0; i < cases.length; i++) {
     const h = cases[i];
-    if (h === null || typeof h !== 'object') {
-      pieces[i] = JSON.stringify(h) ?? 'null';
-      continue;
+    let text;
+    if (h === null || typeof h !== 'object') text = JSON.stringify(h) ?? 'null';
+    else if (written.has(h)) text = written.get(h);
+    else {
+      const before = CASE_TEXT.get(h);
+      if (before && sameAsParsed(h, before.copy)) {
+        texts[i] = null;
+        lengths[i] = before.length;
+        continue;
+      }
+      text = JSON.stringify(h) ?? 'null';
+      written.set(h, text);
+      if (remember) {
+        const copy = jsonSkeleton(h);
+        if (copy === undefined) CASE_TEXT.delete(h);
+        else CASE_TEXT.set(h, { copy, length: text.length, text: SHELL_STORE ? null : text });
+      }
     }
-    const before = CASE_TEXT.get(h);
-    if (before && sameAsParsed(h, before.copy)) {
-      pieces[i] = before.text;
-      continue;
-    }
-    pieces[i] = JSON.stringify(h) ?? 'null';
-    const copy = jsonSkeleton(h);
-    if (copy === undefined) CASE_TEXT.delete(h);
-    else CASE_TEXT.set(h, { copy, text: pieces[i] });
+    texts[i] = text;
+    lengths[i] = text.length;
   }
   let head = '', tail = '', listSeen = false;
   for (const k of Object.keys(db)) {
@@ -291,161 +302,187 @@ function registerText(db, before = null) {
     else head += (head ? ',' : '{') + member;
   }
   tail += '}';
-  const nodes = joinedAsTree(pieces, before);
-  return { text: head + '[' + nodes[0] + ']' + tail, head, pieces, tail, nodes };
+  return { head, tail, cases, texts, lengths };
 }
 
-// The pieces joined with commas, halves first: the tree's nodes in preorder, the root
-// first. Its shape follows from the number of pieces alone, so a node whose pieces are
-// all those `before` had at the same places is `before`'s node, and a save with one
-// case changed makes a new node only on that case's path to the root. Whether a node
-// is reused is worked out from its leaves, never by comparing joined texts, which
-// would make the engine lay them out flat.
-function joinedAsTree(pieces, before) {
-  const old = before && before.nodes && before.pieces.length === pieces.length ? before : null;
-  const nodes = [];
-  const join = (from, to) => {
-    const index = nodes.length;
-    nodes.push('');
-    if (to - from <= 1) {
-      if (to > from) nodes[index] = pieces[from];
-      return old !== null && to > from && pieces[from] === old.pieces[from];
-    }
-    const mid = (from + to) >> 1;
-    const left = index + 1;
-    const sameLeft = join(from, mid);
-    const right = nodes.length;
-    const same = join(mid, to) && sameLeft;
-    nodes[index] = same ? old.nodes[index] : nodes[left] + ',' + nodes[right];
-    return same;
-  };
-  join(0, pieces.length);
-  return nodes;
+// Case i's text in `parts`.
+function caseTextIn(parts, i) {
+  return parts.texts[i] ?? CASE_TEXT.get(parts.cases[i])?.text ?? JSON.stringify(parts.cases[i]) ?? 'null';
+}
+
+function wholeText(parts) {
+  const pieces = new Array(parts.cases.length);
+  for (let i = 0; i < pieces.length; i++) pieces[i] = caseTextIn(parts, i);
+  return parts.head + '[' + pieces.join(',') + ']' + parts.tail;
 }
 
 function registerJson(db) {
-  return registerText(db).text;
+  const parts = registerParts(db, false);
+  return parts ? wholeText(parts) : JSON.stringify(db);
 }
 
-// The span of `next.text` that differs from `prev.text` (both built by registerText),
-// worked out from the pieces alone, so that neither text is read: `text` replaces
-// `removed` characters (UTF-16 code units) at `at`. null when the members beside the
-// list changed.
-function registerChange(prev, next) {
-  if (!prev || !prev.pieces || !next.pieces || prev.head !== next.head || prev.tail !== next.tail) return null;
-  const a = prev.pieces, b = next.pieces;
-  const n = a.length, m = b.length, common = Math.min(n, m);
-  let p = 0, s = 0;
-  while (p < common && a[p] === b[p]) p++;
-  while (s < common - p && a[n - 1 - s] === b[m - 1 - s]) s++;
-  // `at`: where piece p starts (after its comma).
-  let at = prev.head.length + 1;
-  for (let i = 0; i < p; i++) at += a[i].length + 1;
-  const gone = a.slice(p, n - s), added = b.slice(p, m - s);
-  const spanOf = list => list.reduce((sum, piece) => sum + piece.length, 0) + list.length;
-  if (s > 0) {
-    // Each changed piece is followed by a comma, before the common tail.
-    return { at, removed: spanOf(gone), text: added.map(piece => piece + ',').join('') };
+// More runs of changed cases than this go as one span, from the first to the last.
+const SPANS_AT_MOST = 32;
+
+// The spans that turn the text `prev` stands for (the parts of the save before, as the
+// store took them) into the text of `next`, applied one after the other, each putting
+// `text` in place of `removed` characters (UTF-16 code units) at `at`; worked out from
+// the cases and the lengths alone. null when the members beside the list changed.
+function registerSpans(prev, next) {
+  if (!prev || prev.head !== next.head || prev.tail !== next.tail) return null;
+  const a = prev.cases, b = next.cases, n = a.length, m = b.length;
+  const same = (i, j) => a[i] === b[j] && next.texts[j] === null;
+  const texts = (from, to) => {
+    const out = [];
+    for (let j = from; j < to; j++) out.push(caseTextIn(next, j));
+    return out;
+  };
+  // Where each piece of `prev` starts (after the comma before it).
+  const starts = new Array(n + 1);
+  starts[0] = prev.head.length + 1;
+  for (let i = 0; i < n; i++) starts[i + 1] = starts[i] + prev.lengths[i] + 1;
+  if (n === m) {
+    // Runs of changed cases, each replaced in place.
+    const runs = [];
+    for (let i = 0; i < n; i++) {
+      if (same(i, i)) continue;
+      const last = runs[runs.length - 1];
+      if (last && last.to === i) last.to = i + 1;
+      else runs.push({ from: i, to: i + 1 });
+    }
+    if (runs.length > SPANS_AT_MOST) runs.splice(0, runs.length, { from: runs[0].from, to: runs[runs.length - 1].to });
+    let shift = 0;
+    return runs.map(run => {
+      const text = texts(run.from, run.to).join(',');
+      const span = { at: starts[run.from] + shift, removed: starts[run.to] - 1 - starts[run.from], text };
+      shift += text.length - span.removed;
+      return span;
+    });
   }
-  if (gone.length && added.length) return { at, removed: spanOf(gone) - 1, text: added.join(',') };
-  if (!gone.length && !added.length) return { at, removed: 0, text: '' };
+  const common = Math.min(n, m);
+  let p = 0, s = 0;
+  while (p < common && same(p, p)) p++;
+  while (s < common - p && same(n - 1 - s, m - 1 - s)) s++;
+  const at = starts[p];
+  const goneSpan = starts[n - s] - at;  // the gone pieces, each with the comma after it
+  const added = texts(p, m - s);
+  if (s > 0) return [{ at, removed: goneSpan, text: added.map(piece => piece + ',').join('') }];
+  if (n - s > p && added.length) return [{ at, removed: goneSpan - 1, text: added.join(',') }];
   // Pieces only added at the end, or only taken from it: the comma before them goes
   // with them, when there is a piece before.
   const lead = p > 0 ? 1 : 0;
-  if (added.length) return { at: at - lead, removed: 0, text: (lead ? ',' : '') + added.join(',') };
-  return { at: at - lead, removed: spanOf(gone) - 1 + lead, text: '' };
+  if (added.length) return [{ at: at - lead, removed: 0, text: (lead ? ',' : '') + added.join(',') }];
+  return [{ at: at - lead, removed: goneSpan - 1 + lead, text: '' }];
 }
 
-// The register's text as last handed to the shell's store, with the store's version of
-// it: the next save hands over only the span that changed since.
-let STORED_TEXT = null;
+// Characters of spans beyond which a save that rewrites most of the register sends it whole.
+const WHOLE_FROM = 1 << 20;
 
-function storeRegister(built) {
-  const store = window.__SELVARO_STORAGE__;
-  const prev = STORED_TEXT;
-  STORED_TEXT = null;
-  const change = store && prev && registerChange(prev, built);
-  if (change) store.setItemChanged(STORE_KEY, built.text, Object.assign(change, { base: prev.version }));
-  else localStorage.setItem(STORE_KEY, built.text);
-  if (store && built.pieces) STORED_TEXT = Object.assign(built, { version: store.version(STORE_KEY) });
+// The parts of the register as the shell's store last took them, with the store's
+// version of it: the next save hands over only the spans that changed since.
+let STORED_PARTS = null;
+
+function storeRegister(db) {
+  const parts = registerParts(db, true);
+  const store = SHELL_STORE;
+  const prev = STORED_PARTS;
+  STORED_PARTS = null;
+  if (!parts) {
+    localStorage.setItem(STORE_KEY, JSON.stringify(db));
+    return;
+  }
+  let spans = store && prev && prev.version === store.version(STORE_KEY) ? registerSpans(prev, parts) : null;
+  // Spans that rewrite most of a large register (a restore) go as the whole text, which
+  // the page then holds until the shell has it, so that reading it back costs nothing.
+  const spanned = spans ? spans.reduce((sum, span) => sum + span.text.length, 0) : 0;
+  if (spanned > WHOLE_FROM && 2 * spanned > parts.lengths.reduce((sum, n) => sum + n + 1, 0)) spans = null;
+  // No span: the text is as stored.
+  const taken = spans && (!spans.length || store.setItemSpans(STORE_KEY, spans, prev.version));
+  if (!taken) localStorage.setItem(STORE_KEY, wholeText(parts));
+  if (store) {
+    STORED_PARTS = { head: parts.head, tail: parts.tail, cases: parts.cases, lengths: parts.lengths,
+      version: store.version(STORE_KEY) };
+  }
 }
 
-// Where the text JSON.stringify would write of `v` ends in `raw` when it starts at
-// `at`; -1 where `raw` holds anything else there, or `v` is something JSON would not
-// write back as it is. It reads `raw` in place, and builds no text but for numbers
-// and for strings that JSON escapes.
-const JSON_ESCAPED = /["\\\u0000-\u001f\ud800-\udfff]/;
-function jsonEndIn(raw, at, v) {
-  if (v === null) return raw.startsWith('null', at) ? at + 4 : -1;
-  if (typeof v === 'string') {
-    if (JSON_ESCAPED.test(v)) {
-      const text = JSON.stringify(v);
-      return raw.startsWith(text, at) ? at + text.length : -1;
+// The shell's digest of a text (utf16_digest on its side), taken a piece at a time:
+// two 32-bit lanes over the UTF-16 code units.
+class TextDigest {
+  constructor() {
+    this.a = 0x811c9dc5 | 0;
+    this.b = 0x9e3779b9 | 0;
+  }
+
+  add(text) {
+    let a = this.a, b = this.b;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      a = Math.imul(a ^ c, 0x01000193);
+      b = Math.imul(b ^ c, 0x5bd1e995);
+      b = (b << 13) | (b >>> 19);
     }
-    return raw.charCodeAt(at) === 34 && raw.startsWith(v, at + 1) && raw.charCodeAt(at + 1 + v.length) === 34
-      ? at + v.length + 2 : -1;
+    this.a = a;
+    this.b = b;
   }
-  if (typeof v === 'number' || typeof v === 'boolean') {
-    if (!Number.isFinite(v) && typeof v === 'number') return -1;
-    const text = String(v);
-    return raw.startsWith(text, at) ? at + text.length : -1;
+
+  hex() {
+    return [this.a, this.b].map(lane => (lane >>> 0).toString(16).padStart(8, '0')).join('');
   }
-  if (typeof v !== 'object' || typeof v.toJSON === 'function') return -1;
-  const list = Array.isArray(v);
-  if (Object.getPrototypeOf(v) !== (list ? Array.prototype : Object.prototype)) return -1;
-  if (raw.charCodeAt(at++) !== (list ? 91 : 123)) return -1;
-  const keys = list ? null : Object.keys(v);
-  const count = list ? v.length : keys.length;
-  for (let i = 0; i < count && at >= 0; i++) {
-    if (i > 0 && raw.charCodeAt(at++) !== 44) return -1;
-    if (list) {
-      at = i in v ? jsonEndIn(raw, at, v[i]) : -1;
-      continue;
-    }
-    at = jsonEndIn(raw, at, keys[i]);
-    if (at < 0 || raw.charCodeAt(at++) !== 58) return -1;
-    at = jsonEndIn(raw, at, v[keys[i]]);
-  }
-  return at >= 0 && raw.charCodeAt(at) === (list ? 93 : 125) ? at + 1 : -1;
 }
 
-// After the start, a few cases per turn: each case is matched against the stored text
-// the register was read from, and where all of them match it, their texts there become
-// the pieces (slices of it, no copy) and the first save hands over its span like any
-// other. Anything changed or saved meanwhile, or any case that does not match, leaves
-// the first save to compare whole texts.
-function learnStoredText(cases, raw, version) {
-  const store = window.__SELVARO_STORAGE__;
-  if (!store || typeof raw !== 'string' || !Array.isArray(cases)) return Promise.resolve();
-  const built = registerText({ ...DB, ho_so: [] });
-  if (!built.pieces || !raw.startsWith(built.head + '[')) return Promise.resolve();
-  const pieces = new Array(cases.length);
-  let at = built.head.length + 1, i = 0;
-  const current = () => STORED_TEXT === null && DB.ho_so === cases && cases.length === pieces.length &&
-    store.version(STORE_KEY) === version;
-  // One turn; true when another is due.
-  const turn = () => {
-    if (!current()) return false;
-    for (const end = Math.min(cases.length, i + 200); i < end; i++) {
-      const h = cases[i];
-      const copy = h !== null && typeof h === 'object' ? jsonSkeleton(h) : undefined;
-      const after = copy === undefined ? -1 : jsonEndIn(raw, at, h);
-      // After each case a comma, after the last the list's "]".
-      if (after < 0 || raw.charCodeAt(after) !== (i + 1 < cases.length ? 44 : 93)) return false;
-      const slice = raw.substring(at, after);
-      pieces[i] = slice;
-      CASE_TEXT.set(h, { copy, text: slice });
-      at = after + 1;
-    }
-    if (i < cases.length) return true;
-    if (!cases.length && raw.charCodeAt(at++) !== 93) return false;
-    if (raw.length !== at + built.tail.length || !raw.endsWith(built.tail)) return false;
-    STORED_TEXT = { text: raw, head: built.head, pieces, tail: built.tail, version };
-    return false;
-  };
+// Saves so far; a save ends the learning of the stored text below.
+let SAVES = 0;
+
+// After the start, a few cases per turn: whether the stored text is the register as a
+// save writes it, told by the digest the shell gave of it, and the length of each
+// case's text there, so that the first save hands over its spans like any other. The
+// stored text itself is not needed, so the page lets go of it at once. Anything saved
+// meanwhile, or a text written otherwise, leaves the first save to write the register
+// whole.
+function learnStoredText(cases, version) {
+  const store = SHELL_STORE;
+  const digest = store && store.seededDigest ? store.seededDigest(STORE_KEY) : null;
+  const built = digest && Array.isArray(cases) ? registerParts({ ...DB, ho_so: [] }, false) : null;
+  if (!built) return Promise.resolve();
+  const saves = SAVES, count = cases.length;
+  const current = () => STORED_PARTS === null && SAVES === saves && DB.ho_so === cases &&
+    cases.length === count && store.version(STORE_KEY) === version;
+  const sum = new TextDigest();
+  sum.add(built.head + '[');
+  const lengths = new Array(count), copies = new Array(count);
+  let i = 0, matched = false;
   return new Promise(resolve => {
-    const step = () => { if (turn()) setTimeout(step, 0); else resolve(); };
-    setTimeout(step, 0);
+    // First the digest, then the skeletons: the texts are thrown away as they go, and
+    // the skeletons, which stay, are not strewn among them.
+    const turn = () => {
+      if (!current()) return resolve();
+      for (const stop = Math.min(count, i + 200); i < stop; i++) {
+        const h = cases[i];
+        if (matched) {
+          const copy = jsonSkeleton(h);
+          if (copy === undefined) return resolve();
+          copies[i] = copy;
+          continue;
+        }
+        if (h === null || typeof h !== 'object') return resolve();
+        const text = JSON.stringify(h);
+        if (i > 0) sum.add(',');
+        sum.add(text);
+        lengths[i] = text.length;
+      }
+      if (i < count) return setTimeout(turn, 0);
+      if (!matched) {
+        sum.add(']' + built.tail);
+        if (sum.hex() !== digest) return resolve();
+        matched = true;
+        i = 0;
+        return setTimeout(turn, 0);
+      }
+      for (let j = 0; j < count; j++) CASE_TEXT.set(cases[j], { copy: copies[j], length: lengths[j], text: null });
+      STORED_PARTS = { head: built.head, tail: built.tail, cases: cases.slice(), lengths, version };
+      resolve();
+    };
+    setTimeout(turn, 0);
   });
 }
 
@@ -455,8 +492,7 @@ let CID = null;
 let STORED_TEXT_LEARNT = Promise.resolve();
 if (LOAD_RENUMBERED) saveDB();
 else try {
-  STORED_TEXT_LEARNT = learnStoredText(DB.ho_so, localStorage.getItem(STORE_KEY),
-    window.__SELVARO_STORAGE__?.version(STORE_KEY));
+  STORED_TEXT_LEARNT = learnStoredText(DB.ho_so, SHELL_STORE?.version(STORE_KEY));
 } catch (_) { /* the first save compares whole texts */ }
 
 // The open case, or null.

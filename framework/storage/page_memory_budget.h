@@ -1,12 +1,11 @@
 // How much memory the page may use before the engine is asked to collect.
 //
-// The page holds the stored register twice over: as its text and parsed. Each
-// save replaces the text, and the engine's collector does not count what the old
-// texts hold, so without a word it keeps one more for every save (at 20,000
-// cases, gigabytes within a few dozen saves). The web process is therefore told
-// to collect once it passes a fifth more than a freshly loaded page with this
-// register needs (the engine acts some seconds later, at up to half as much
-// again), measured in the window: about 200 MiB for the page and
+// The page holds the stored register parsed (its text is left to the shell), and
+// each save leaves the texts of the cases it wrote behind for the collector, which
+// the engine does not hurry to run while the page stays within its room. The web
+// process is therefore told to collect once it passes a fifth more than a freshly
+// loaded page with this register needs (the engine acts some seconds later, at up
+// to half as much again), measured in the window: about 200 MiB for the page and
 // the engine, and 5 MiB for every MiB stored. A small register still gets room
 // for a large one restored from a backup during the session.
 #pragma once

@@ -194,21 +194,45 @@ Result<PageStore::Loaded> PageStore::load_locked(bool keep_damaged_aside) {
 
 // The writer and the fold take `mutex_` before `files_mutex_`; a read, which
 // needs the files first, lets go of them before it takes `mutex_`.
-Result<PageStore::Contents> PageStore::read() {
+Result<PageStore::Loaded> PageStore::load_written(bool new_page) {
   if (folder_.empty()) return Error{no_folder_text()};
   wait_until_written(std::chrono::steady_clock::time_point::max());
-  Result<Loaded> loaded = Error{""};
-  {
-    std::lock_guard files(files_mutex_);
-    loaded = load_locked(true);
-    if (!loaded) return Error{loaded.error()};
-    adopt_locked(*loaded);
+  std::lock_guard files(files_mutex_);
+  Result<Loaded> loaded = load_locked(true);
+  if (!loaded) return Error{loaded.error()};
+  adopt_locked(*loaded);
+  if (new_page) page_versions_.clear();
+  loaded->page_versions = page_versions_;
+  return loaded;
+}
+
+void PageStore::after_read(const Loaded& loaded) {
+  ::malloc_trim(0);
+  std::lock_guard lock(mutex_);
+  if (loaded.journals_through) fold_through_ = std::max(fold_through_.value_or(0), loaded.journals_through);
+  // The answer built from these items passes through buffers as large as the
+  // register until the page has taken it; what they leave is given back then.
+  trim_at_ = std::chrono::steady_clock::now() + kTrimAfterRead;
+  fold_wanted_.notify_all();
+}
+
+Result<std::optional<PageStore::Item>> PageStore::read_item(const std::string& key) {
+  Result<Loaded> loaded = load_written(false);
+  if (!loaded) return Error{loaded.error()};
+  std::optional<Item> item;
+  const auto found = loaded->items.find(key);
+  if (found != loaded->items.end()) {
+    const auto version = loaded->page_versions.find(key);
+    item = Item{utf16_to_utf8(found->second), version == loaded->page_versions.end() ? 0 : version->second};
   }
-  if (loaded->journals_through) {
-    std::lock_guard lock(mutex_);
-    fold_through_ = std::max(fold_through_.value_or(0), loaded->journals_through);
-    fold_wanted_.notify_all();
-  }
+  loaded->items.clear();
+  after_read(*loaded);
+  return item;
+}
+
+Result<PageStore::Contents> PageStore::read() {
+  Result<Loaded> loaded = load_written(true);
+  if (!loaded) return Error{loaded.error()};
 
   Contents contents;
   contents.notices = std::move(loaded->notices);
@@ -221,14 +245,7 @@ Result<PageStore::Contents> PageStore::read() {
     contents.items = std::move(items);
   }
   loaded->items.clear();
-  ::malloc_trim(0);
-  {
-    // The answer built from these items passes through buffers as large as the
-    // register until the page has taken it; what they leave is given back then.
-    std::lock_guard lock(mutex_);
-    trim_at_ = std::chrono::steady_clock::now() + kTrimAfterRead;
-    fold_wanted_.notify_all();
-  }
+  after_read(*loaded);
   return contents;
 }
 
@@ -253,14 +270,15 @@ void PageStore::enqueue(Job job) {
   enqueue(std::move(jobs));
 }
 
-void PageStore::set(std::string key, std::string value, Done done) {
-  enqueue(Job{JournalRecord{JournalOp::set, std::move(key), 0, 0, std::move(value)}, 0, std::move(done)});
+void PageStore::set(std::string key, std::string value, Done done, std::uint64_t page_version) {
+  enqueue(Job{JournalRecord{JournalOp::set, std::move(key), 0, 0, std::move(value)}, 0, std::move(done), false,
+              page_version});
 }
 
 void PageStore::splice(std::string key, std::uint64_t at, std::uint64_t removed, std::uint64_t length_before,
-                       std::string text, Done done) {
+                       std::string text, Done done, std::uint64_t page_version) {
   enqueue(Job{JournalRecord{JournalOp::splice, std::move(key), at, removed, std::move(text)}, length_before,
-              std::move(done)});
+              std::move(done), false, page_version});
 }
 
 void PageStore::splices(std::string key, std::vector<Span> spans, std::uint64_t length_before, Done done) {
@@ -284,7 +302,7 @@ void PageStore::splices(std::string key, std::vector<Span> spans, std::uint64_t 
               if (!status && outcome->first) outcome->first = status;
               if (--outcome->left == 0) outcome->done(outcome->first);
             },
-            !jobs.empty()};
+            !jobs.empty(), span.page_version};
     // A span longer than the value is refused by the writer, and the ones after it with it.
     length = span.removed <= length ? length - span.removed + units : 0;
     jobs.push_back(std::move(job));
@@ -423,6 +441,12 @@ void PageStore::write_loop() {
       } else {
         journal_bytes_ += bytes.size();
         lengths_ = std::move(lengths);
+        for (std::size_t i : written) {
+          const Job& job = jobs[i];
+          if (job.record.op == JournalOp::clear) page_versions_.clear();
+          else if (job.page_version && job.record.op != JournalOp::remove) page_versions_[job.record.key] = job.page_version;
+          else page_versions_.erase(job.record.key);
+        }
         rotate = fold_due_files_locked();
       }
     }

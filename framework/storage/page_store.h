@@ -16,6 +16,12 @@
 //   local-storage.journal.<G>     changes after the full file, for G > N
 //   store-history.json            written once, when the store first saves
 //
+// Each change may carry the page's own number for the value it makes (its
+// version); the store remembers, per key, that of the last change written, so
+// that a page which keeps only the length of a large value and reads the value
+// back when asked knows which of its changes the answer holds. A read of
+// everything (a new page) forgets them.
+//
 // A file that cannot be read is moved aside under a dated name and the store
 // starts anew, so the register goes on saving; the read says so once. Only one
 // process may use a folder at a time (the application holds its instance lock
@@ -70,19 +76,28 @@ class PageStore {
   // The stored items, after every accepted change has been written.
   Result<Contents> read();
 
+  struct Item {
+    std::string value;  // UTF-8
+    std::uint64_t page_version = 0;  // of the last change written; 0: none since the last read()
+  };
+  // One stored value (std::nullopt: none), after every accepted change has
+  // been written.
+  Result<std::optional<Item>> read_item(const std::string& key);
+
   // Each change is appended to the journal and flushed; `done` is then called,
   // on the writer's thread, with the outcome. A change that fails is not
   // stored; the store stays as before it.
-  void set(std::string key, std::string value, Done done);
+  void set(std::string key, std::string value, Done done, std::uint64_t page_version = 0);
   // Replaces `removed` code units at `at` of the value of `key` by `text`;
   // `length_before` is the value's length the page expects, so a page out of
   // step with the store is refused instead of corrupting the value.
   void splice(std::string key, std::uint64_t at, std::uint64_t removed, std::uint64_t length_before,
-              std::string text, Done done);
+              std::string text, Done done, std::uint64_t page_version = 0);
   struct Span {
     std::uint64_t at = 0;
     std::uint64_t removed = 0;
     std::string text;
+    std::uint64_t page_version = 0;
   };
   // Splices applied one after the other, the first to a value `length_before`
   // long, written together (one flush); `done` is called once, with the first
@@ -114,6 +129,7 @@ class PageStore {
     Done done;
     // Applies to what the job before it leaves: refused when that one is.
     bool follows = false;
+    std::uint64_t page_version = 0;
   };
   struct Loaded {
     TextItems items;
@@ -121,11 +137,18 @@ class PageStore {
     std::uint64_t last_generation = 0;   // highest generation found (full file or journal)
     std::uint64_t journals_through = 0;  // journals up to here exist and are not folded
     std::vector<std::string> notices;
+    std::map<std::string, std::uint64_t> page_versions;  // as they were when the files were read
   };
 
   void enqueue(Job job);
   void enqueue(std::vector<Job> jobs);
   Result<Loaded> load_locked(bool keep_damaged_aside);
+  // Loads the files once every accepted change is written, and makes them what
+  // appends check against; `new_page`: a page reads everything, and the versions
+  // of the page before are forgotten.
+  Result<Loaded> load_written(bool new_page);
+  // What a read leaves behind: the fold it found due and the trim of its buffers.
+  void after_read(const Loaded& loaded);
   void adopt_locked(const Loaded& loaded);
   Status ensure_ready_locked();
   void write_loop();
@@ -156,6 +179,7 @@ class PageStore {
   std::mutex files_mutex_;
   bool ready_ = false;                            // lengths_ reflect the files
   std::map<std::string, std::uint64_t> lengths_;  // UTF-16 length of each stored value
+  std::map<std::string, std::uint64_t> page_versions_;  // of the last change written to each
   int journal_fd_ = -1;
   std::uint64_t journal_generation_ = 0;  // generation appends go to
   std::uint64_t journal_bytes_ = 0;

@@ -14,6 +14,9 @@ namespace fw {
 namespace {
 
 constexpr std::string_view kPrefix = "selvaro:storage|";
+// Values this long (UTF-16 code units) are read with their digest: the page
+// leaves them to the shell and learns whether its own text is the stored one.
+constexpr std::size_t kDigestFrom = 1 << 20;
 
 std::optional<std::uint64_t> number_header(const Command& call, const std::string& name) {
   const auto found = call.headers.find(name);
@@ -38,24 +41,29 @@ std::string body_text(Command& call) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// "at:removed:units,..." with the spans' texts one after another in `body`.
+// "at:removed:units[:version],..." with the spans' texts one after another in `body`.
 std::optional<std::vector<PageStore::Span>> spans_of(std::string_view list, std::string_view body) {
   std::vector<PageStore::Span> spans;
   while (!list.empty()) {
     const std::size_t end = std::min(list.find(','), list.size());
     std::string_view item = list.substr(0, end);
     list.remove_prefix(std::min(end + 1, list.size()));
-    std::uint64_t numbers[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
-      const std::size_t stop = i < 2 ? item.find(':') : item.size();
-      if (stop == std::string_view::npos || stop == 0) return std::nullopt;
-      const auto [last, error] = std::from_chars(item.data(), item.data() + stop, numbers[i]);
-      if (error != std::errc() || last != item.data() + stop) return std::nullopt;
-      item.remove_prefix(std::min(stop + 1, item.size()));
+    std::uint64_t numbers[4] = {0, 0, 0, 0};
+    int fields = 0;
+    for (; fields < 4 && !item.empty(); ++fields) {
+      const std::size_t stop = std::min(item.find(':'), item.size());
+      const auto [last, error] = std::from_chars(item.data(), item.data() + stop, numbers[fields]);
+      if (stop == 0 || error != std::errc() || last != item.data() + stop) return std::nullopt;
+      item.remove_prefix(stop);
+      if (!item.empty()) {
+        item.remove_prefix(1);
+        if (item.empty()) return std::nullopt;  // a trailing ':'
+      }
     }
+    if (fields < 3 || !item.empty()) return std::nullopt;
     const std::size_t bytes = utf8_bytes_of_units(body, numbers[2]);
     if (bytes == std::string_view::npos) return std::nullopt;
-    spans.push_back({numbers[0], numbers[1], std::string(body.substr(0, bytes))});
+    spans.push_back({numbers[0], numbers[1], std::string(body.substr(0, bytes)), numbers[3]});
     body.remove_prefix(bytes);
   }
   if (spans.empty() || !body.empty()) return std::nullopt;
@@ -70,7 +78,9 @@ std::string read_answer(const PageStore::Contents& contents) {
   if (contents.items) {
     head["items"] = nlohmann::json::array();
     for (const auto& [key, value] : *contents.items) {
-      head["items"].push_back({key, utf16_length(value)});
+      const std::size_t length = utf16_length(value);
+      if (length >= kDigestFrom) head["items"].push_back({key, length, utf16_digest(value)});
+      else head["items"].push_back({key, length});
       size += value.size();
     }
   }
@@ -83,21 +93,36 @@ std::string read_answer(const PageStore::Contents& contents) {
   return text;
 }
 
+std::string read_item_answer(const std::optional<PageStore::Item>& item) {
+  const nlohmann::json head = {{"length", item ? nlohmann::json(utf16_length(item->value)) : nullptr},
+                               {"version", item ? item->page_version : 0}};
+  std::string text = head.dump();
+  text += '\n';
+  if (item) text += item->value;
+  return text;
+}
+
 bool handle_storage_command(PageStore& store, Command& call, const Responder& responder) {
   if (!std::string_view(call.name).starts_with(kPrefix)) return false;
   const std::string_view command = std::string_view(call.name).substr(kPrefix.size());
   const auto key_header = call.headers.find("storage-key");
   const bool has_key = key_header != call.headers.end();
   const std::string key = has_key ? percent_decode(key_header->second) : std::string();
+  // The page's number for the value a change makes (see PageStore).
+  const std::uint64_t version = number_header(call, "storage-version").value_or(0);
 
   if (!is_valid_utf8({reinterpret_cast<const std::uint8_t*>(key.data()), key.size()})) {
     responder.reject("storage-key is not UTF-8");
+  } else if (command == "read" && has_key) {
+    Result<std::optional<PageStore::Item>> item = store.read_item(key);
+    if (!item) responder.reject(item.error());
+    else responder.resolve_text(read_item_answer(*item));
   } else if (command == "read") {
     Result<PageStore::Contents> contents = store.read();
     if (!contents) responder.reject(contents.error());
     else responder.resolve_text(read_answer(*contents));
   } else if (command == "set" && has_key) {
-    store.set(key, body_text(call), answer_with(responder));
+    store.set(key, body_text(call), answer_with(responder), version);
   } else if (command == "splice" && has_key && call.headers.contains("storage-spans")) {
     const auto length = number_header(call, "storage-length");
     std::optional<std::vector<PageStore::Span>> spans;
@@ -114,7 +139,7 @@ bool handle_storage_command(PageStore& store, Command& call, const Responder& re
     if (!at || !removed || !length) {
       responder.reject("splice needs storage-at, storage-removed and storage-length");
     } else {
-      store.splice(key, *at, *removed, *length, body_text(call), answer_with(responder));
+      store.splice(key, *at, *removed, *length, body_text(call), answer_with(responder), version);
     }
   } else if (command == "remove" && has_key) {
     store.remove(key, answer_with(responder));

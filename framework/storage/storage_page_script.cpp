@@ -6,12 +6,18 @@
 // time, so changes land in their order and a key changed again while a request
 // runs is sent once, with its last value. What is sent is what changed: the
 // span of the value that differs from what the shell last took (a splice), or
-// the whole value when the shell has none. A page that knows the span of its
-// change hands it over with the value (`__SELVARO_STORAGE__.setItemChanged`):
-// those spans are sent in order, all those waiting in one request (so that a
-// stream of saves faster than the disk is written in step with it, not one
-// request behind another), and neither text is read, so that a value the page
-// built as a rope is never laid out flat. The first run
+// the whole value when the shell has none. A page that knows the spans of its
+// change hands over only them (`__SELVARO_STORAGE__.setItemSpans`): they are
+// sent in order, all those waiting in one request (so that a stream of saves
+// faster than the disk is written in step with it, not one request behind
+// another).
+//
+// A large value (the register) is not kept in the page once the shell holds it
+// as the page does: the page keeps its length, and a read of it asks the shell
+// (synchronously), then puts the page's changes the answer does not hold yet on
+// top of it. Each change carries its version, and the shell answers with the
+// version of the last change it wrote, so the page knows which those are. What a
+// read brought back stays until the end of the task that read it. The first run
 // of a store finds nothing in the shell and takes over what the engine's own
 // storage holds for the page, which is then left as it was.
 //
@@ -44,6 +50,7 @@ constexpr std::string_view kStorage = R"JS((function () {
   var send = window.fetch, SyncRequest = window.XMLHttpRequest, HeaderSet = window.Headers;
   var setHeader = HeaderSet.prototype.set, openSync = SyncRequest.prototype.open;
   var setSyncHeader = SyncRequest.prototype.setRequestHeader, sendSync = SyncRequest.prototype.send;
+  var abortSync = SyncRequest.prototype.abort;
   var responseOf = Object.getOwnPropertyDescriptor(window.Response.prototype, 'text').value;
   var okOf = Object.getOwnPropertyDescriptor(window.Response.prototype, 'ok').get;
   var statusOf = Object.getOwnPropertyDescriptor(SyncRequest.prototype, 'status').get;
@@ -54,6 +61,8 @@ constexpr std::string_view kStorage = R"JS((function () {
   var Failure = window.DOMException, Notice = window.CustomEvent, dispatch = window.dispatchEvent;
   // Characters (UTF-16 code units) of all keys and values together.
   var QUOTA = 64 * 1024 * 1024;
+  // Values at least this long are left to the shell once it holds them.
+  var LEFT_TO_SHELL = 1024 * 1024;
   var RETRY_MS = [1000, 2000, 5000];
 
   var engine = null;
@@ -78,6 +87,16 @@ constexpr std::string_view kStorage = R"JS((function () {
   var pending = new Set(), clearing = false, busy = false, waiters = [];
   var unsaved = new Set(), clearUnsaved = false, whole = new Set();
   var failure = null, retries = 0, retryTimer = 0;
+  // The version each value had when the page read everything: the shell's, as
+  // long as it has written no change of it since; and the digests the shell
+  // gave of the long ones.
+  var seeded = new Map(), digests = new Map();
+  // Keys whose values may be left to the shell at the end of this task.
+  var toLeave = new Set(), leaveTimer = 0;
+
+  // A value left to the shell: only its length is kept.
+  function Left(length) { this.length = length; }
+  function isLeft(v) { return v instanceof Left; }
 
   function put(k, v) {
     var old = items.get(k);
@@ -88,7 +107,9 @@ constexpr std::string_view kStorage = R"JS((function () {
   }
 
   function sentAs(k, value, length, version) {
+    if (isLeft(items.get(k))) value = null;
     sent.set(k, { value: value, length: length, version: version });
+    leaveSoon(k);
     whole.delete(k);
     var chain = chains.get(k);
     while (chain && chain.length && chain[0].from < version) chain.shift();
@@ -121,11 +142,16 @@ constexpr std::string_view kStorage = R"JS((function () {
     }]);
   }
 
-  function fields(k) { var f = create(null); f['storage-key'] = encode(k); return f; }
+  function fields(k, version) {
+    var f = create(null);
+    f['storage-key'] = encode(k);
+    if (version !== undefined) f['storage-version'] = String(version);
+    return f;
+  }
 
-  // A splice of the shell's value of `k`, `length` code units long.
-  function splice(k, at, removed, length, text) {
-    var f = fields(k);
+  // A splice of the shell's value of `k`, `length` code units long, making version `version`.
+  function splice(k, at, removed, length, text, version) {
+    var f = fields(k, version);
     f['storage-at'] = String(at);
     f['storage-removed'] = String(removed);
     f['storage-length'] = String(length);
@@ -135,10 +161,10 @@ constexpr std::string_view kStorage = R"JS((function () {
   // Splices applied one after the other, the first to the shell's value of `k`
   // (`length` code units long): their texts follow each other in the body.
   function splices(k, steps, length) {
-    if (steps.length === 1) return splice(k, steps[0].at, steps[0].removed, length, steps[0].text);
+    if (steps.length === 1) return splice(k, steps[0].at, steps[0].removed, length, steps[0].text, steps[0].to);
     var f = fields(k), spans = [], texts = [];
     for (var i = 0; i < steps.length; i++) {
-      spans.push(steps[i].at + ':' + steps[i].removed + ':' + steps[i].text.length);
+      spans.push(steps[i].at + ':' + steps[i].removed + ':' + steps[i].text.length + ':' + steps[i].to);
       texts.push(steps[i].text);
     }
     f['storage-length'] = String(length);
@@ -218,13 +244,17 @@ constexpr std::string_view kStorage = R"JS((function () {
         sentAs(k, to === versions.get(k) ? items.get(k) : null, after, to);
       } };
     }
+    // The whole value is sent: one left to the shell is read back first.
+    if (isLeft(value)) value = readBack(k);
     chains.delete(k);
     sending.set(k, version);
     var done = function () { sending.delete(k); sentAs(k, value, value.length, version); };
-    if (old === undefined || old.value === null || whole.has(k)) return { run: call('set', fields(k), value), done: done };
+    if (old === undefined || old.value === null || whole.has(k)) {
+      return { run: call('set', fields(k, version), value), done: done };
+    }
     if (old.value === value) { done(); return null; }
     var change = ready && ready.old === old.value && ready.value === value ? ready : spliceOf(old.value, value);
-    return { run: splice(k, change.at, change.removed, old.length, change.text), done: done };
+    return { run: splice(k, change.at, change.removed, old.length, change.text, version), done: done };
   }
 
   function settled(ok, why) {
@@ -251,7 +281,12 @@ constexpr std::string_view kStorage = R"JS((function () {
       } else if (pending.size) {
         k = pending.values().next().value;
         pending.delete(k);
-        change = changeOf(k);
+        try {
+          change = changeOf(k);
+        } catch (why) {
+          // A value left to the shell that cannot be read back: told, and tried again.
+          change = { run: Promise.reject(asText(why)) };
+        }
       } else {
         busy = false;
         waiters.splice(0).forEach(function (settle) { settle(); });
@@ -295,17 +330,78 @@ constexpr std::string_view kStorage = R"JS((function () {
     start();
   }
 
+  // A synchronous read: the answer's text, or throws why there is none.
+  function readNow(k) {
+    var request = new SyncRequest();
+    apply(openSync, request, ['POST', address('read'), false]);
+    apply(setSyncHeader, request, ['Content-Type', 'application/json']);
+    apply(setSyncHeader, request, ['Selvaro-Invoke-Key', key]);
+    if (k !== undefined) apply(setSyncHeader, request, ['storage-key', encode(k)]);
+    apply(sendSync, request, ['{}']);
+    var text = apply(textOf, request, []), status = apply(statusOf, request, []);
+    // The request lets go of its own copy of the answer now, not when collected.
+    apply(abortSync, request, []);
+    if (status !== 200) throw text || 'status ' + status;
+    return text;
+  }
+
+  // The page's value of `k`, left to the shell: the shell's, with the page's
+  // changes it has not written yet put on top.
+  function readBack(k) {
+    var text, head;
+    try {
+      text = readNow(k);
+      var line = apply(indexOf, text, ['\n']);
+      head = fromJson(apply(slice, text, [0, line]));
+      text = apply(slice, text, [line + 1]);
+    } catch (why) {
+      throw new Failure('Không đọc được kho lưu trữ của ứng dụng: ' + asText(why), 'InvalidStateError');
+    }
+    var at = head.version || seeded.get(k), want = versions.get(k), chain = chains.get(k) || [];
+    for (var i = 0; i < chain.length && at !== want; i++) {
+      var step = chain[i];
+      if (step.from !== at) continue;
+      text = apply(slice, text, [0, step.at]) + step.text + apply(slice, text, [step.at + step.removed]);
+      at = step.to;
+    }
+    if (head.length === null || at !== want || text.length !== items.get(k).length) {
+      throw new Failure('Không đọc được kho lưu trữ của ứng dụng: giá trị của "' + k +
+        '" trong kho khác với giá trị trang đang giữ', 'InvalidStateError');
+    }
+    items.set(k, text);
+    leaveSoon(k);
+    return text;
+  }
+
+  // At the end of this task, the values of `k` the shell holds as the page does
+  // are left to it.
+  function leaveSoon(k) {
+    var v = items.get(k);
+    if (typeof v !== 'string' || v.length < LEFT_TO_SHELL) return;
+    toLeave.add(k);
+    if (!leaveTimer) leaveTimer = timer(leave, 0);
+  }
+  function leave() {
+    leaveTimer = 0;
+    toLeave.forEach(function (k) {
+      var v = items.get(k), last = sent.get(k);
+      if (typeof v === 'string' && last !== undefined && last.version === versions.get(k) &&
+          !whole.has(k) && !pending.has(k) && !sending.has(k) && !unsaved.has(k) && !clearing) {
+        items.set(k, new Left(v.length));
+        last.value = null;
+      }
+    });
+    toLeave.clear();
+  }
+
   (function seed() {
     var answer;
     try {
-      var request = new SyncRequest();
-      apply(openSync, request, ['POST', address('read'), false]);
-      apply(setSyncHeader, request, ['Content-Type', 'application/json']);
-      apply(setSyncHeader, request, ['Selvaro-Invoke-Key', key]);
-      apply(sendSync, request, ['{}']);
-      var text = apply(textOf, request, []);
-      if (apply(statusOf, request, []) !== 200) {
-        unreadable = text || 'status ' + apply(statusOf, request, []);
+      var text;
+      try {
+        text = readNow();
+      } catch (why) {
+        unreadable = asText(why);
         return;
       }
       // A line of JSON, then the values: each is cut out of the answer, which the
@@ -316,7 +412,10 @@ constexpr std::string_view kStorage = R"JS((function () {
       for (var i = 0; stored && i < stored.length; i++) {
         var end = at + stored[i][1];
         if (end > text.length) throw new Error('the answer is shorter than its values');
-        values.push([String(stored[i][0]), apply(slice, text, [at, end])]);
+        var value = apply(slice, text, [at, end]);
+        // A small value is copied, so that it does not hold the whole answer.
+        values.push([String(stored[i][0]), value.length < LEFT_TO_SHELL ? (' ' + value).slice(1) : value]);
+        if (typeof stored[i][2] === 'string') digests.set(String(stored[i][0]), stored[i][2]);
         at = end;
       }
     } catch (why) {
@@ -327,8 +426,13 @@ constexpr std::string_view kStorage = R"JS((function () {
     if (stored) {
       values.forEach(function (item) {
         put(item[0], item[1]);
+        seeded.set(item[0], versions.get(item[0]));
         sent.set(item[0], { value: item[1], length: item[1].length, version: versions.get(item[0]) });
       });
+      // Large values stay until the page's scripts have read them at start.
+      var keys = values.map(function (item) { return item[0]; });
+      values = null;
+      window.addEventListener('load', function () { keys.forEach(leaveSoon); }, { once: true });
       return;
     }
     if (!engine) return;
@@ -354,8 +458,12 @@ constexpr std::string_view kStorage = R"JS((function () {
   var api = {
     getItem: function (k) {
       usable();
-      var v = items.get(String(k));
-      return v === undefined ? null : v;
+      k = String(k);
+      var v = items.get(k);
+      if (v === undefined) return null;
+      if (isLeft(v)) return readBack(k);
+      leaveSoon(k);
+      return v;
     },
     setItem: function (k, v) {
       usable();
@@ -413,7 +521,7 @@ constexpr std::string_view kStorage = R"JS((function () {
   });
   function isItem(target, p) { return typeof p === 'string' && !(p in target) && items.has(p); }
   var storage = new Proxy(own, {
-    get: function (target, p) { return isItem(target, p) ? items.get(p) : Reflect.get(target, p); },
+    get: function (target, p) { return isItem(target, p) ? api.getItem(p) : Reflect.get(target, p); },
     set: function (target, p, v) {
       if (typeof p !== 'string' || p in target) return Reflect.set(target, p, v);
       api.setItem(p, v);
@@ -426,7 +534,7 @@ constexpr std::string_view kStorage = R"JS((function () {
     },
     ownKeys: function () { return Array.from(items.keys()); },
     getOwnPropertyDescriptor: function (target, p) {
-      if (isItem(target, p)) return { value: items.get(p), writable: true, enumerable: true, configurable: true };
+      if (isItem(target, p)) return { value: api.getItem(p), writable: true, enumerable: true, configurable: true };
       return Reflect.getOwnPropertyDescriptor(target, p);
     }
   });
@@ -434,41 +542,64 @@ constexpr std::string_view kStorage = R"JS((function () {
     get: function () { return storage; }, enumerable: true, configurable: true
   });
 
-  // `value` is the stored value of `k` (version `change.base`) with `change.text`
-  // in place of `change.removed` code units at `change.at`. A change that does not
-  // fit that value is set as setItem would.
-  function setItemChanged(k, v, change) {
+  // The value of `k` (version `base`) with `spans` applied one after the other,
+  // each putting `text` in place of `removed` code units at `at`. False, and
+  // nothing changed, when they do not fit that value: the page then sets it whole.
+  function setItemSpans(k, spans, base) {
     usable();
     k = String(k);
-    v = String(v);
     var old = items.get(k), from = versions.get(k);
-    var at = change && change.at, removed = change && change.removed, text = change && change.text;
-    var fits = old !== undefined && !!change && change.base === from && typeof text === 'string' &&
-      at === (at >>> 0) && removed === (removed >>> 0) && at + removed <= old.length &&
-      old.length - removed + text.length === v.length;
-    if (!fits) return api.setItem(k, v);
-    roomFor(k, v);
-    put(k, v);
-    prepared.delete(k);
+    if (old === undefined || base !== from || !Array.isArray(spans) || !spans.length) return false;
+    var length = old.length, steps = [];
+    for (var i = 0; i < spans.length; i++) {
+      var at = spans[i] && spans[i].at, removed = spans[i] && spans[i].removed, text = spans[i] && spans[i].text;
+      if (typeof text !== 'string' || at !== (at >>> 0) || removed !== (removed >>> 0) || at + removed > length) {
+        return false;
+      }
+      steps.push({ at: at, removed: removed, text: text });
+      length = length - removed + text.length;
+    }
     var chain = chains.get(k), last = sent.get(k);
     var after = chain && chain.length ? chain[chain.length - 1].to
       : sending.has(k) ? sending.get(k) : last !== undefined ? last.version : undefined;
-    if (after !== from || clearing) chains.delete(k);
-    else {
-      if (!chain) chains.set(k, chain = []);
-      chain.push({ from: from, to: versions.get(k), at: at, removed: removed, text: text });
+    if (after !== from || clearing || whole.has(k)) {
+      // The shell is to take the value whole: it is made here.
+      var v = isLeft(old) ? readBack(k) : old;
+      steps.forEach(function (step) { v = v.slice(0, step.at) + step.text + v.slice(step.at + step.removed); });
+      api.setItem(k, v);
+      return true;
     }
+    roomFor(k, new Left(length));
+    used += length - old.length;
+    items.set(k, new Left(length));
+    if (last !== undefined) last.value = null;
+    prepared.delete(k);
+    if (!chain) chains.set(k, chain = []);
+    steps.forEach(function (step) {
+      step.from = from;
+      step.to = from = ++stamp;
+      chain.push(step);
+    });
+    versions.set(k, from);
     queue(k);
+    return true;
   }
 
   // What the page tells the user: the read's notices (once) and whether the
-  // last write failed; and a value set with the span of its change.
+  // last write failed; and a value set with the spans of its change.
   define(window, '__SELVARO_STORAGE__', {
     value: Object.freeze({
       failure: function () { return failure; },
       takeNotices: function () { return notices.splice(0); },
       version: function (k) { return versions.get(String(k)) || 0; },
-      setItemChanged: setItemChanged
+      // The shell's digest of a long value as read at start, while the page
+      // has not changed it (see utf16_text.h), else null.
+      seededDigest: function (k) {
+        k = String(k);
+        var d = digests.get(k);
+        return d !== undefined && versions.get(k) === seeded.get(k) ? d : null;
+      },
+      setItemSpans: setItemSpans
     })
   });
 

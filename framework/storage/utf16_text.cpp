@@ -82,6 +82,32 @@ std::size_t utf16_length(std::string_view text) {
   return length;
 }
 
+std::string utf16_digest(std::string_view text) {
+  std::uint32_t a = 0x811c9dc5u, b = 0x9e3779b9u;
+  const auto add = [&](std::uint32_t unit) {
+    a = (a ^ unit) * 0x01000193u;
+    b = (b ^ unit) * 0x5bd1e995u;
+    b = (b << 13) | (b >> 19);
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char32_t c = next_code_point(text, at);
+    if (c >= 0x10000) {
+      add(0xD800 + ((c - 0x10000) >> 10));
+      add(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      add(c);
+    }
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 0; i < 8; ++i) {
+    out[i] = kHex[(a >> (28 - 4 * i)) & 0xF];
+    out[8 + i] = kHex[(b >> (28 - 4 * i)) & 0xF];
+  }
+  return out;
+}
+
 std::size_t utf8_bytes_of_units(std::string_view text, std::size_t units) {
   std::size_t at = 0;
   while (units > 0) {

@@ -142,7 +142,8 @@ TEST(StorageCommands, SplicesWhoseSpansDoNotCutTheBodyAreRefused) {
       {"a cut inside a surrogate pair", "0:0:1,1:0:1", "📋"},
       {"a number that is not one", "0:x:1,1:0:1", "ab"},
       {"a span of two numbers", "0:1,1:0:1", "ab"},
-      {"a span of four numbers", "0:0:1:1,1:0:1", "ab"},
+      {"a span of five numbers", "0:0:1:1:1,1:0:1", "ab"},
+      {"a span ending in a colon", "0:0:1:,1:0:1", "ab"},
       {"no spans", "", ""},
   };
   for (const Case& c : cases) {
@@ -169,6 +170,69 @@ TEST(StorageCommands, SplicesSentTogetherEachTakeTheirOwnTextOfTheBody) {
   ASSERT_TRUE(answer && answer->ok) << (answer ? answer->payload : "");
   auto read = f.run("selvaro:storage|read", "", "");
   EXPECT_EQ(read_back(read->payload)["items"]["svo_v3"], R"({"ho_so":[{"ten_dn":"📋 Bình Sơn"}]})");
+}
+
+// The page keeps only the length of a large value and reads it back by its key; the
+// answer says which of the page's changes it holds: the version of the last one
+// written, not of one refused, and none once a new page has read everything.
+TEST(StorageCommands, AKeyedReadAnswersTheValueWithTheVersionOfTheLastChangeWritten) {
+  Fixture f;
+  const auto keyed = [&f](const std::string& key) {
+    auto answer = f.run("selvaro:storage|read", key, "");
+    if (!answer || !answer->ok) return std::make_pair(nlohmann::json("failed"), std::string());
+    const std::size_t line = answer->payload.find('\n');
+    return std::make_pair(nlohmann::json::parse(answer->payload.substr(0, line)), answer->payload.substr(line + 1));
+  };
+  ASSERT_TRUE(f.run("selvaro:storage|read", "", ""));
+  ASSERT_TRUE(f.run("selvaro:storage|set", "svo_v3", "Ánh Dương", {{"storage-version", "5"}})->ok);
+  EXPECT_EQ(keyed("svo_v3"), std::make_pair(nlohmann::json({{"length", 9}, {"version", 5}}), std::string("Ánh Dương")));
+
+  ASSERT_TRUE(f.run("selvaro:storage|splice", "svo_v3", "📋Sơn",
+                    {{"storage-length", "9"}, {"storage-spans", "0:0:2:6,6:5:3:7"}})->ok);
+  EXPECT_EQ(keyed("svo_v3"), std::make_pair(nlohmann::json({{"length", 9}, {"version", 7}}), std::string("📋Ánh Sơn")));
+
+  auto refused = f.run("selvaro:storage|splice", "svo_v3", "x",
+                       {{"storage-at", "0"}, {"storage-removed", "0"}, {"storage-length", "3"}, {"storage-version", "8"}});
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(keyed("svo_v3").first["version"], 7);
+  ASSERT_TRUE(f.run("selvaro:storage|splice", "svo_v3", "!",
+                    {{"storage-at", "9"}, {"storage-removed", "0"}, {"storage-length", "9"}, {"storage-version", "9"}})->ok);
+  EXPECT_EQ(keyed("svo_v3"), std::make_pair(nlohmann::json({{"length", 10}, {"version", 9}}), std::string("📋Ánh Sơn!")));
+
+  EXPECT_EQ(keyed("absent"), std::make_pair(nlohmann::json({{"length", nullptr}, {"version", 0}}), std::string()));
+  ASSERT_TRUE(f.run("selvaro:storage|read", "", ""));
+  EXPECT_EQ(keyed("svo_v3").first["version"], 0);
+  // A change without a version (an older page) leaves none either.
+  ASSERT_TRUE(f.run("selvaro:storage|set", "svo_v3", "a", {{"storage-version", "3"}})->ok);
+  ASSERT_TRUE(f.run("selvaro:storage|set", "svo_v3", "b")->ok);
+  EXPECT_EQ(keyed("svo_v3").first["version"], 0);
+}
+
+// The page tells whether the text it builds is the stored one by this digest, which
+// it computes itself (TextDigest): both must give what is written here, over UTF-16
+// code units, a character beyond U+FFFF as its two surrogates.
+const std::pair<const char*, const char*> kDigests[] = {
+    {"", "811c9dc59e3779b9"},
+    {"a", "e40c292cf0571ab0"},
+    {R"({"ho_so":[]})", "b431ebe799735f56"},
+    {"Công ty TNHH Ánh Dương 📋", "b0cabbc535e6f5dc"},
+};
+
+TEST(StorageCommands, ALongValueIsReadWithItsDigest) {
+  for (const auto& [text, digest] : kDigests) EXPECT_EQ(fw::utf16_digest(text), digest) << text;
+
+  Fixture f;
+  ASSERT_TRUE(f.run("selvaro:storage|read", "", ""));
+  std::string register_text = R"({"ho_so":[)";
+  while (fw::utf16_length(register_text) < (1u << 20)) register_text += R"({"ten_dn":"Công ty TNHH Ánh Dương 📋"},)";
+  register_text += "0]}";
+  ASSERT_TRUE(f.run("selvaro:storage|set", "svo_v3", register_text)->ok);
+  ASSERT_TRUE(f.run("selvaro:storage|set", "other", "short")->ok);
+  auto read = f.run("selvaro:storage|read", "", "");
+  const nlohmann::json head = nlohmann::json::parse(read->payload.substr(0, read->payload.find('\n')));
+  EXPECT_EQ(head["items"], nlohmann::json::array({{"other", 5},
+                                                  {"svo_v3", fw::utf16_length(register_text), fw::utf16_digest(register_text)}}));
 }
 
 TEST(StorageCommands, OtherNamesAreLeftToTheApplication) {

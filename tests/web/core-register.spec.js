@@ -138,30 +138,34 @@ test('a stored register whose ids are all good is read as stored, with no messag
 test('the stored text is JSON.stringify(DB) after any kind of change between saves', async ({ page }) => {
   await openApp(page, register(caseRecord(1, { ten_dn: 'Công ty TNHH An Phú', mst: '0301234567' }),
     caseRecord(2, { ten_dn: 'Công ty Cổ phần Bảo Minh' }), caseRecord(3)));
-  // The change a save hands to the shell's store, worked out from the pieces alone,
-  // must turn the text before into the text after; the text after, joined in part
-  // from the tree of the text before, must be the register's.
+  // The spans a save hands to the shell's store, worked out from the cases and their
+  // lengths alone, must turn the text before into the text after; the text after,
+  // joined in part from the texts of the save before, must be the register's.
   for (const [what, change] of REGISTER_CHANGES) {
     const result = await page.evaluate(code => {
-      const before = registerText(DB);
+      saveDB();
+      const before = registerParts(DB, false);
+      const beforeText = wholeText(before);
       const flat = JSON.stringify(DB);
       (0, eval)('(' + code + ')')(DB.ho_so[0], DB);
+      const after = registerParts(DB, true);
+      const spans = registerSpans(before, after);
       saveDB();
-      const after = registerText(DB, before);
-      const span = registerChange(before, after);
       return {
         stored: localStorage.getItem('svo_v3') === JSON.stringify(DB),
-        built: before.text === flat && after.text === JSON.stringify(DB),
-        span: span && flat.slice(0, span.at) + span.text + flat.slice(span.at + span.removed) === JSON.stringify(DB),
+        built: beforeText === flat && wholeText(after) === JSON.stringify(DB),
+        spans: spans && spans.reduce((text, span) =>
+          text.slice(0, span.at) + span.text + text.slice(span.at + span.removed), flat) === JSON.stringify(DB),
       };
     }, change.toString());
-    expect(result, what).toEqual({ stored: true, built: true, span: what === 'a member of the register beside ho_so' ? null : true });
+    expect(result, what).toEqual({ stored: true, built: true, spans: what === 'a member of the register beside ho_so' ? null : true });
   }
 });
 
-// In the application's window the shell's store takes each save as the span it
-// changed (__SELVARO_STORAGE__.setItemChanged). A stand-in store here checks each span
-// against the text before it and records how every save came.
+// In the application's window the shell's store takes each save as the spans it
+// changed (__SELVARO_STORAGE__.setItemSpans) and tells the page a digest of the text it
+// read at start. A stand-in store here applies the spans to the text before and
+// records how every save came.
 function standInStore() {
   const setItem = Storage.prototype.setItem;
   let version = 1;
@@ -170,21 +174,45 @@ function standInStore() {
     if (k === 'svo_v3') { version++; saves.push('whole'); }
     return setItem.call(this, k, v);
   };
+  let seeded;  // the version the page started with, and the digest of its text
   window.__SELVARO_STORAGE__ = {
     failure: () => null,
     takeNotices: () => [],
     version: () => version,
-    setItemChanged(k, v, change) {
+    // The shell's digest of the text the page started with, while unchanged: here
+    // computed by the page's own code when the page first asks.
+    seededDigest: k => {
+      if (!seeded) {
+        const digest = new TextDigest();
+        digest.add(localStorage.getItem(k) ?? '');
+        seeded = { version, digest: digest.hex() };
+      }
+      return seeded.version === version ? seeded.digest : null;
+    },
+    setItemSpans(k, spans, base) {
+      if (base !== version) return false;
       const old = localStorage.getItem(k);
-      const fits = change.base === version &&
-        old.slice(0, change.at) + change.text + old.slice(change.at + change.removed) === v;
-      setItem.call(localStorage, k, v);
+      setItem.call(localStorage, k, spans.reduce((text, span) =>
+        text.slice(0, span.at) + span.text + text.slice(span.at + span.removed), old));
       version++;
-      saves.push(fits ? 'span' : 'a span that does not fit');
+      saves.push(spans.length === 1 ? 'span' : spans.length + ' spans');
+      return true;
     },
   };
   window.__saves = saves;
 }
+
+// The page tells whether the register it builds is the text the shell read at start
+// by the digest the shell gives of it; the shell's side checks the same values.
+test('the page computes the shell\'s digest of a text, piece by piece', async ({ page }) => {
+  await openApp(page);
+  const digests = await page.evaluate(texts => texts.map(pieces => {
+    const digest = new TextDigest();
+    for (const piece of pieces) digest.add(piece);
+    return digest.hex();
+  }), [[''], ['a'], ['{"ho_so":[', ']}'], ['Công ty TNHH Ánh ', 'Dương 📋']]);
+  expect(digests).toEqual(['811c9dc59e3779b9', 'e40c292cf0571ab0', 'b431ebe799735f56', 'b0cabbc535e6f5dc']);
+});
 
 test.describe('what each save hands to the shell\'s store', () => {
   const cases = Array.from({ length: 450 }, (_, i) => caseRecord(i + 1, { ten_dn: 'Công ty TNHH Hòa Bình ' + (i + 1) }));
@@ -204,7 +232,7 @@ test.describe('what each save hands to the shell\'s store', () => {
     test(row.what, async ({ page }) => {
       await page.addInitScript(standInStore);
       await openApp(page, row.text);
-      expect(await page.evaluate(() => STORED_TEXT_LEARNT.then(() => STORED_TEXT !== null))).toBe(row.first === 'span');
+      expect(await page.evaluate(() => STORED_TEXT_LEARNT.then(() => STORED_PARTS !== null))).toBe(row.first === 'span');
       const saves = await page.evaluate(() => {
         window.__saves.length = 0;  // the stored register's own seeding
         for (const name of ['Công ty Cổ phần Kim Long', 'Công ty TNHH Đông Á']) {

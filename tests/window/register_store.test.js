@@ -59,15 +59,18 @@ test('a second start on the same data folder shows the first window and ends; no
   }
 });
 
-// Each save hands the shell only the span it changed; the shell's text must stay
-// the page's. Checked through the page a reload seeds from the shell, once midway
-// (after which the first save is worked out by comparing texts) and at the end.
-test('a stream of changes of every kind, each handed over as its span, leaves the shell holding the page\'s register', async () => {
+// Each save hands the shell only the spans it changed; the shell's text must stay
+// the page's. Checked through the page's own read right after each save (a register
+// of a million characters or more is left to the shell, so that read asks the shell
+// and puts on top what it has not written yet), and through the page a reload seeds
+// from the shell, once midway (after which the first save of a small register is
+// written whole) and at the end.
+for (const count of [40, 500]) test(`a stream of changes of every kind, each handed over as its spans, leaves the shell holding the page's register of ${count} cases`, async () => {
   const home = makeHome();
   let app = null;
   try {
     app = await startApp({ home });
-    await fillInWindow(app, 40);
+    await fillInWindow(app, count);
     const seeded = async () => {
       const expected = await app.driver.executeScript(
         'window.__beforeReload = true; return JSON.stringify(DB)');
