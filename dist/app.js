@@ -196,63 +196,83 @@ async function offerBackupBeforeClose() {
   return false;
 }
 
-// What the last save wrote of each case: a skeleton of the case as it was (its objects
-// and arrays copied, its strings and numbers shared with the case, so it costs little
-// beside it) and the length of the case's text. A case still equal to its skeleton
+// What the last save wrote of each case: a skeleton of the case as it was (its values
+// in the order JSON writes them, in one flat list that shares the case's strings; see
+// jsonSkeleton) and the length of the case's text. A case still equal to its skeleton
 // gives the same text again, so a save serialises only the cases that changed, however
 // they were changed. The text itself is kept only where the page writes the register
 // whole (no shell store): in the application's window the shell holds it.
 const CASE_TEXT = new WeakMap();
 const SHELL_STORE = window.__SELVARO_STORAGE__ || null;
 
-// Whether `live` would serialise as `copy` (a skeleton) did: same keys in the same
-// order, same values and types. Anything JSON would write differently (undefined, NaN,
-// a Date, a class instance, a hole) counts as a change.
-function sameAsParsed(live, copy) {
-  if (copy === null || typeof copy !== 'object') return typeof live === typeof copy && live === copy;
-  if (live === null || typeof live !== 'object') return false;
-  if (Array.isArray(copy)) {
-    if (!Array.isArray(live) || Object.getPrototypeOf(live) !== Array.prototype || live.length !== copy.length) return false;
-    for (let i = 0; i < copy.length; i++) if (!sameAsParsed(live[i], copy[i])) return false;
+// In a skeleton a list stands as SKELETON_LIST, its length, then its items; an object as
+// its keys (one array for all the objects with the same keys), then their values.
+const SKELETON_LIST = Object.freeze({});
+const SKELETON_KEYS = new Map();
+
+function sharedKeys(keys) {
+  const id = JSON.stringify(keys);
+  let shared = SKELETON_KEYS.get(id);
+  if (!shared) SKELETON_KEYS.set(id, shared = Object.freeze(keys));
+  return shared;
+}
+
+// The skeleton of `v` for sameAsParsed; undefined when JSON would not write `v` back
+// as it is (undefined, NaN, a function, a Date or another class, a hole).
+function jsonSkeleton(v) {
+  const out = [];
+  return addSkeleton(out, v) ? out : undefined;
+}
+
+function addSkeleton(out, v) {
+  if (v === null || typeof v === 'string' || typeof v === 'boolean' || (typeof v === 'number' && Number.isFinite(v))) {
+    out.push(v);
     return true;
   }
-  if (Object.getPrototypeOf(live) !== Object.prototype) return false;
-  const keys = Object.keys(live);
-  const copyKeys = Object.keys(copy);
-  if (keys.length !== copyKeys.length) return false;
-  for (let i = 0; i < keys.length; i++) {
-    if (keys[i] !== copyKeys[i] || !sameAsParsed(live[keys[i]], copy[keys[i]])) return false;
+  if (typeof v !== 'object') return false;
+  if (Array.isArray(v)) {
+    if (Object.getPrototypeOf(v) !== Array.prototype) return false;
+    out.push(SKELETON_LIST, v.length);
+    for (let i = 0; i < v.length; i++) if (!(i in v) || !addSkeleton(out, v[i])) return false;
+    return true;
   }
+  if (Object.getPrototypeOf(v) !== Object.prototype) return false;
+  const keys = Object.keys(v);
+  out.push(sharedKeys(keys));
+  for (const k of keys) if (!addSkeleton(out, v[k])) return false;
   return true;
 }
 
-// A skeleton of `v` for sameAsParsed: what JSON.parse would give back of its text, but
-// sharing its strings. undefined when JSON would not write `v` back as it is (undefined,
-// NaN, a function, a Date or another class, a hole, a toJSON of its own).
-function jsonSkeleton(v) {
-  if (v === null || typeof v === 'string' || typeof v === 'boolean') return v;
-  if (typeof v === 'number') return Number.isFinite(v) ? v : undefined;
-  if (typeof v !== 'object') return undefined;
-  if (Array.isArray(v)) {
-    if (Object.getPrototypeOf(v) !== Array.prototype) return undefined;
-    const out = [];
-    for (let i = 0; i < v.length; i++) {
-      const item = jsonSkeleton(v[i]);
-      if (item === undefined) return undefined;
-      out.push(item);
+// Whether `live` would serialise as the value `skeleton` was made of did: same keys in
+// the same order, same values and types. Anything JSON would write differently
+// (undefined, NaN, a Date, a class instance, a hole) counts as a change.
+function sameAsParsed(live, skeleton) {
+  return matchSkeleton(live, skeleton, 0) === skeleton.length;
+}
+
+// Where the skeleton of `live` ends in `flat` when it starts at `at`; -1 where `flat`
+// holds another.
+function matchSkeleton(live, flat, at) {
+  const want = flat[at];
+  if (want === SKELETON_LIST) {
+    if (!Array.isArray(live) || Object.getPrototypeOf(live) !== Array.prototype || live.length !== flat[at + 1]) return -1;
+    at += 2;
+    for (let i = 0; i < live.length && at >= 0; i++) at = matchSkeleton(live[i], flat, at);
+    return at;
+  }
+  if (want !== null && typeof want === 'object') {
+    if (live === null || typeof live !== 'object' || Array.isArray(live) ||
+        Object.getPrototypeOf(live) !== Object.prototype) return -1;
+    const keys = Object.keys(live);
+    if (keys.length !== want.length) return -1;
+    at++;
+    for (let i = 0; i < keys.length && at >= 0; i++) {
+      if (keys[i] !== want[i]) return -1;
+      at = matchSkeleton(live[keys[i]], flat, at);
     }
-    return out;
+    return at;
   }
-  if (Object.getPrototypeOf(v) !== Object.prototype) return undefined;
-  const out = {};
-  for (const k of Object.keys(v)) {
-    const item = jsonSkeleton(v[k]);
-    if (item === undefined) return undefined;
-    // An own "__proto__" (JSON.parse makes one) stays a plain key.
-    if (k === '__proto__') Object.defineProperty(out, k, { value: item, enumerable: true, writable: true, configurable: true });
-    else out[k] = item;
-  }
-  return out;
+  return live === want && at < flat.length ? at + 1 : -1;
 }
 
 // The register's text as a save writes it (JSON.stringify(db)), in parts: `head` (up to
@@ -430,6 +450,56 @@ class TextDigest {
   }
 }
 
+// Adds the text JSON.stringify(v) writes to `sum` without building it, and gives its
+// length; -1 for a value JSON would not write back as it is. Only numbers and strings
+// that JSON escapes are written out, each on its own.
+const JSON_ESCAPED = /["\\\u0000-\u001f\ud800-\udfff]/;
+function addJson(sum, v) {
+  if (v === null) {
+    sum.add('null');
+    return 4;
+  }
+  if (typeof v === 'string') {
+    if (JSON_ESCAPED.test(v)) {
+      const text = JSON.stringify(v);
+      sum.add(text);
+      return text.length;
+    }
+    sum.add('"');
+    sum.add(v);
+    sum.add('"');
+    return v.length + 2;
+  }
+  if (typeof v === 'number' || typeof v === 'boolean') {
+    if (typeof v === 'number' && !Number.isFinite(v)) return -1;
+    const text = String(v);
+    sum.add(text);
+    return text.length;
+  }
+  if (typeof v !== 'object' || typeof v.toJSON === 'function') return -1;
+  const list = Array.isArray(v);
+  if (Object.getPrototypeOf(v) !== (list ? Array.prototype : Object.prototype)) return -1;
+  const keys = list ? null : Object.keys(v);
+  const count = list ? v.length : keys.length;
+  let length = 2;
+  sum.add(list ? '[' : '{');
+  for (let i = 0; i < count; i++) {
+    if (i > 0) {
+      sum.add(',');
+      length++;
+    }
+    if (!list) {
+      length += addJson(sum, keys[i]) + 1;
+      sum.add(':');
+    }
+    const item = list ? (i in v ? addJson(sum, v[i]) : -1) : addJson(sum, v[keys[i]]);
+    if (item < 0) return -1;
+    length += item;
+  }
+  sum.add(list ? ']' : '}');
+  return length;
+}
+
 // Saves so far; a save ends the learning of the stored text below.
 let SAVES = 0;
 
@@ -452,8 +522,7 @@ function learnStoredText(cases, version) {
   const lengths = new Array(count), copies = new Array(count);
   let i = 0, matched = false;
   return new Promise(resolve => {
-    // First the digest, then the skeletons: the texts are thrown away as they go, and
-    // the skeletons, which stay, are not strewn among them.
+    // First the digest, then the skeletons.
     const turn = () => {
       if (!current()) return resolve();
       for (const stop = Math.min(count, i + 200); i < stop; i++) {
@@ -465,10 +534,9 @@ function learnStoredText(cases, version) {
           continue;
         }
         if (h === null || typeof h !== 'object') return resolve();
-        const text = JSON.stringify(h);
         if (i > 0) sum.add(',');
-        sum.add(text);
-        lengths[i] = text.length;
+        lengths[i] = addJson(sum, h);
+        if (lengths[i] < 0) return resolve();
       }
       if (i < count) return setTimeout(turn, 0);
       if (!matched) {
@@ -1635,14 +1703,16 @@ function showMainMessage(icon, line) {
 
 // Puts `next` in place of the register and stores it. When storage refuses it (its quota
 // spent), the previous register comes back in memory, so the page keeps showing what is
-// stored and nothing looks imported; the stored value was never touched. Checked against
-// the stored text as well, so that no refusal passes for success.
+// stored and nothing looks imported; the stored value was never touched. The engine's
+// storage is checked against the stored text as well, so that no refusal passes for
+// success; the shell's store refuses by throwing, and reading the register back would
+// ask the shell for all of it.
 function replaceRegisterStored(next) {
   const prev = DB;
   DB = next;
   let stored = false;
   try {
-    stored = saveDB() !== false && localStorage.getItem(STORE_KEY) === registerJson(DB);
+    stored = saveDB() !== false && (SHELL_STORE !== null || localStorage.getItem(STORE_KEY) === registerJson(DB));
   } catch (_) {
     stored = false;
   }
