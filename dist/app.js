@@ -208,13 +208,19 @@ const SHELL_STORE = window.__SELVARO_STORAGE__ || null;
 // In a skeleton a list stands as SKELETON_LIST, its length, then its items; an object as
 // its keys (one array for all the objects with the same keys), then their values.
 const SKELETON_LIST = Object.freeze({});
-const SKELETON_KEYS = new Map();
+const SKELETON_KEYS = new Map();  // number of keys → the shared lists of that many
 
+// The shared array of `keys`, found by comparing them, so that building a skeleton
+// makes no text per object.
 function sharedKeys(keys) {
-  const id = JSON.stringify(keys);
-  let shared = SKELETON_KEYS.get(id);
-  if (!shared) SKELETON_KEYS.set(id, shared = Object.freeze(keys));
-  return shared;
+  let lists = SKELETON_KEYS.get(keys.length);
+  if (!lists) SKELETON_KEYS.set(keys.length, lists = []);
+  search: for (const shared of lists) {
+    for (let i = 0; i < keys.length; i++) if (shared[i] !== keys[i]) continue search;
+    return shared;
+  }
+  lists.push(Object.freeze(keys));
+  return keys;
 }
 
 // The skeleton of `v` for sameAsParsed; undefined when JSON would not write `v` back

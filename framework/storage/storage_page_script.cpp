@@ -345,6 +345,11 @@ constexpr std::string_view kStorage = R"JS((function () {
     return text;
   }
 
+  // `text` with `span.text` in place of `span.removed` code units at `span.at`.
+  function withSpan(text, span) {
+    return apply(slice, text, [0, span.at]) + span.text + apply(slice, text, [span.at + span.removed]);
+  }
+
   // The page's value of `k`, left to the shell: the shell's, with the page's
   // changes it has not written yet put on top.
   function readBack(k) {
@@ -361,7 +366,7 @@ constexpr std::string_view kStorage = R"JS((function () {
     for (var i = 0; i < chain.length && at !== want; i++) {
       var step = chain[i];
       if (step.from !== at) continue;
-      text = apply(slice, text, [0, step.at]) + step.text + apply(slice, text, [step.at + step.removed]);
+      text = withSpan(text, step);
       at = step.to;
     }
     if (head.length === null || at !== want || text.length !== items.get(k).length) {
@@ -565,7 +570,7 @@ constexpr std::string_view kStorage = R"JS((function () {
     if (after !== from || clearing || whole.has(k)) {
       // The shell is to take the value whole: it is made here.
       var v = isLeft(old) ? readBack(k) : old;
-      steps.forEach(function (step) { v = v.slice(0, step.at) + step.text + v.slice(step.at + step.removed); });
+      steps.forEach(function (step) { v = withSpan(v, step); });
       api.setItem(k, v);
       return true;
     }
