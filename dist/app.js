@@ -269,14 +269,18 @@ function matchSkeleton(live, flat, at) {
   if (want !== null && typeof want === 'object') {
     if (live === null || typeof live !== 'object' || Array.isArray(live) ||
         Object.getPrototypeOf(live) !== Object.prototype) return -1;
-    const keys = Object.keys(live);
-    if (keys.length !== want.length) return -1;
+    // for-in walks the keys in Object.keys' order (the prototype is Object's,
+    // whose own keys are not enumerable) without making a list of them: a save
+    // compares every object of every case.
     at++;
-    for (let i = 0; i < keys.length && at >= 0; i++) {
-      if (keys[i] !== want[i]) return -1;
-      at = matchSkeleton(live[keys[i]], flat, at);
+    let i = 0;
+    for (const k in live) {
+      if (i === want.length || k !== want[i]) return -1;
+      i++;
+      at = matchSkeleton(live[k], flat, at);
+      if (at < 0) return -1;
     }
-    return at;
+    return i === want.length ? at : -1;
   }
   return live === want && at < flat.length ? at + 1 : -1;
 }

@@ -8,7 +8,8 @@
 //     whose handling delays the page's reading of that answer;
 //   - a search keystroke right after a save against one on a quiet page;
 //   - the memory (proportional set size) of the window's processes right after the
-//     register has loaded, against a bare WebKitGTK window (bench/shell/bare_window.c).
+//     register has loaded, right after the saves and 3 s later, against a bare
+//     WebKitGTK window (bench/shell/bare_window.c).
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/web/store_bench.js [sizes...]
 //                                                      (default: 5000 20000)
@@ -231,6 +232,12 @@ async function main() {
     // The CPU batches' saves and as many again while sampling.
     console.log(`  after the ${2 * saves} saves: ${memoryAfter.toFixed(0)} MiB = ${(memoryAfter / bare.pss).toFixed(2)} × bare window; ` +
       `resident ${(after.rss / bare.rss).toFixed(2)} × (` + partsText(after) + ')');
+    // The page's store has the heap collected once the page has been quiet for a second.
+    await sleep(3000);
+    const settled = {};
+    const memorySettled = pssMiB(app.process.pid, settled);
+    console.log(`  3 s later: ${memorySettled.toFixed(0)} MiB = ${(memorySettled / bare.pss).toFixed(2)} × bare window; ` +
+      `resident ${(settled.rss / bare.rss).toFixed(2)} × (` + partsText(settled) + ')');
     await app.stop();
     fs.rmSync(home, { recursive: true, force: true });
   }

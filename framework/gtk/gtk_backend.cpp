@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -42,6 +43,18 @@ constexpr bool kAutomation = false;
 #endif
 
 using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
+
+// The folder of the module WebKit loads into the web process (see
+// web_process_extension.cpp), by its fixed path from the program's folder.
+std::optional<std::string> web_extensions_folder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  const std::filesystem::path folder =
+      (program.parent_path() / SELVARO_WEB_EXTENSIONS_FROM_PROGRAMS).lexically_normal();
+  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+  return folder.string();
+}
 
 RequestRef hold(WebKitURISchemeRequest* request) {
   g_object_ref(request);
@@ -346,6 +359,13 @@ WebKitWebContext* GtkBackend::context_for(const WindowSetup& setup) {
                                              memory ? "memory-pressure-settings" : nullptr, memory, nullptr));
   if (memory) webkit_memory_pressure_settings_free(memory);
   g_object_unref(manager);
+  // Without the module the page runs as well; it only lets the engine keep its
+  // dead long texts until its own next full collection.
+  if (const auto extensions = web_extensions_folder()) {
+    webkit_web_context_set_web_extensions_directory(context_, extensions->c_str());
+  } else {
+    std::cerr << "selvaro: the web process module is not installed beside the program\n";
+  }
 
   webkit_web_context_register_uri_scheme(context_, setup.page_scheme.c_str(), on_page_request, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, setup.bridge_scheme.c_str(), on_bridge_request, this, nullptr);

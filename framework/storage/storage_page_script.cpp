@@ -56,6 +56,9 @@ constexpr std::string_view kStorage = R"JS((function () {
   var statusOf = Object.getOwnPropertyDescriptor(SyncRequest.prototype, 'status').get;
   var textOf = Object.getOwnPropertyDescriptor(SyncRequest.prototype, 'responseText').get;
   var then = Promise.prototype.then, timer = window.setTimeout;
+  // A full collection of the page's heap, where the web process offers one.
+  var collect = typeof window.__SELVARO_COLLECT__ === 'function' ? window.__SELVARO_COLLECT__ : null;
+  var now = Date.now;
   var encode = encodeURIComponent, fromJson = JSON.parse, keysOf = Object.keys;
   var indexOf = String.prototype.indexOf, slice = String.prototype.slice;
   var Failure = window.DOMException, Notice = window.CustomEvent, dispatch = window.dispatchEvent;
@@ -64,6 +67,10 @@ constexpr std::string_view kStorage = R"JS((function () {
   // Values at least this long are left to the shell once it holds them.
   var LEFT_TO_SHELL = 1024 * 1024;
   var RETRY_MS = [1000, 2000, 5000];
+  // How long the page leaves the store and the user's input alone before its
+  // heap is collected; and after how many changes of a value left to the shell
+  // (each leaves what the page worked out for it behind).
+  var QUIET_MS = 1000, CHANGES_PER_COLLECTION = 50;
 
   var engine = null;
   try { engine = window.localStorage; } catch (_) { engine = null; }
@@ -93,6 +100,8 @@ constexpr std::string_view kStorage = R"JS((function () {
   var seeded = new Map(), digests = new Map();
   // Keys whose values may be left to the shell at the end of this task.
   var toLeave = new Set(), leaveTimer = 0;
+  // A collection waits for the page to leave the store alone for a while.
+  var collectTimer = 0, lastCall = 0, changesLeft = 0;
 
   // A value left to the shell: only its length is kept.
   function Left(length) { this.length = length; }
@@ -388,15 +397,39 @@ constexpr std::string_view kStorage = R"JS((function () {
   }
   function leave() {
     leaveTimer = 0;
+    var letGo = false;
     toLeave.forEach(function (k) {
       var v = items.get(k), last = sent.get(k);
       if (typeof v === 'string' && last !== undefined && last.version === versions.get(k) &&
           !whole.has(k) && !pending.has(k) && !sending.has(k) && !unsaved.has(k) && !clearing) {
         items.set(k, new Left(v.length));
         last.value = null;
+        letGo = true;
       }
     });
     toLeave.clear();
+    if (letGo) collectSoon();
+  }
+  // A long text the page has let go has mostly lived through the engine's quick
+  // collections (the page parsed it meanwhile), and the engine's next full one
+  // may be far off on a quiet page; so the heap is collected once the page is
+  // quiet, which also takes what the page built from the text and dropped (a
+  // start's work with the register ends so). The collection that follows makes
+  // the engine's room for new objects as large as the heap, so the garbage of
+  // later changes of such a value is collected the same way every so often.
+  function collectSoon() {
+    if (!collect || collectTimer) return;
+    var wait = function () {
+      var quiet = now() - lastCall;
+      if (quiet < QUIET_MS) collectTimer = timer(wait, QUIET_MS - quiet);
+      else { collectTimer = 0; changesLeft = 0; collect(); }
+    };
+    collectTimer = timer(wait, QUIET_MS);
+  }
+  if (collect) {
+    ['keydown', 'pointerdown', 'wheel'].forEach(function (type) {
+      window.addEventListener(type, function () { lastCall = now(); }, { capture: true, passive: true });
+    });
   }
 
   (function seed() {
@@ -455,6 +488,7 @@ constexpr std::string_view kStorage = R"JS((function () {
   })();
 
   function usable() {
+    lastCall = now();
     if (unreadable !== null) {
       throw new Failure('Không đọc được kho lưu trữ của ứng dụng: ' + unreadable, 'InvalidStateError');
     }
@@ -587,6 +621,7 @@ constexpr std::string_view kStorage = R"JS((function () {
     });
     versions.set(k, from);
     queue(k);
+    if (length >= LEFT_TO_SHELL && ++changesLeft >= CHANGES_PER_COLLECTION) collectSoon();
     return true;
   }
 
@@ -596,7 +631,7 @@ constexpr std::string_view kStorage = R"JS((function () {
     value: Object.freeze({
       failure: function () { return failure; },
       takeNotices: function () { return notices.splice(0); },
-      version: function (k) { return versions.get(String(k)) || 0; },
+      version: function (k) { lastCall = now(); return versions.get(String(k)) || 0; },
       // The shell's digest of a long value as read at start, while the page
       // has not changed it (see utf16_text.h), else null.
       seededDigest: function (k) {
