@@ -74,6 +74,14 @@ function partsText(parts) {
   return Object.entries(parts).map(([name, mib]) => `${name} ${mib.toFixed(0)}`).join(', ');
 }
 
+// The window's memory now, as a line against the bare window's.
+function memoryLine(what, pid, bare) {
+  const parts = {};
+  const mib = pssMiB(pid, parts);
+  return `  ${what}: ${mib.toFixed(0)} MiB = ${(mib / bare.pss).toFixed(2)} × bare window; ` +
+    `resident ${(parts.rss / bare.rss).toFixed(2)} × (` + partsText(parts) + ')';
+}
+
 async function bareWindowMiB() {
   const bin = process.env.SELVARO_BARE_WINDOW || path.resolve(__dirname, '../../build/bench/shell/selvaro_bare_window');
   // The same page, empty, in a window with nothing of ours around it.
@@ -187,13 +195,11 @@ async function main() {
     app = await startApp({ home });
     await app.driver.manage().setTimeouts({ script: 600000 });
     await sleep(3000);
-    const early = {};
-    const memoryEarly = pssMiB(app.process.pid, early);
+    const early = memoryLine('window memory 3 s after the start', app.process.pid, bare);
     // The shell's start-up work (the read's answer, a fold of the last session's
     // journal) has given its buffers back by now.
     await sleep(9000);
-    const parts = {};
-    const memory = pssMiB(app.process.pid, parts);
+    const loaded = memoryLine('window memory 12 s after the start', app.process.pid, bare);
     const samples = { save: [], disk: [], diskAlone: [], stream: [], keyAfterSave: [], keyQuiet: [] };
     const loadBefore = os.loadavg()[0];
     let busyCpu = 0, idleCpu = 0, saves = 0, rawCpu = 0;
@@ -223,21 +229,13 @@ async function main() {
       `${cell(summary(samples.diskAlone))} ms (nothing else), ${cell(summary(samples.disk))} ms (a keystroke right after)`);
     console.log(`  ${4 * RUNS} saves 10 ms apart: on disk ${cell(summary(samples.stream))} ms after the last returned`);
     console.log(`  keystroke right after a save ${cell(summary(samples.keyAfterSave))} ms   on a quiet page ${cell(summary(samples.keyQuiet))} ms`);
-    console.log(`  window memory 3 s after the start: ${memoryEarly.toFixed(0)} MiB = ${(memoryEarly / bare.pss).toFixed(2)} × bare window; ` +
-      `resident ${(early.rss / bare.rss).toFixed(2)} × (` + partsText(early) + ')');
-    console.log(`  window memory 12 s after the start: ${memory.toFixed(0)} MiB = ${(memory / bare.pss).toFixed(2)} × bare window; ` +
-      `resident ${(parts.rss / bare.rss).toFixed(2)} × (` + partsText(parts) + ')');
-    const after = {};
-    const memoryAfter = pssMiB(app.process.pid, after);
+    console.log(early);
+    console.log(loaded);
     // The CPU batches' saves and as many again while sampling.
-    console.log(`  after the ${2 * saves} saves: ${memoryAfter.toFixed(0)} MiB = ${(memoryAfter / bare.pss).toFixed(2)} × bare window; ` +
-      `resident ${(after.rss / bare.rss).toFixed(2)} × (` + partsText(after) + ')');
+    console.log(memoryLine(`after the ${2 * saves} saves`, app.process.pid, bare));
     // The page's store has the heap collected once the page has been quiet for a second.
     await sleep(3000);
-    const settled = {};
-    const memorySettled = pssMiB(app.process.pid, settled);
-    console.log(`  3 s later: ${memorySettled.toFixed(0)} MiB = ${(memorySettled / bare.pss).toFixed(2)} × bare window; ` +
-      `resident ${(settled.rss / bare.rss).toFixed(2)} × (` + partsText(settled) + ')');
+    console.log(memoryLine('3 s later', app.process.pid, bare));
     await app.stop();
     fs.rmSync(home, { recursive: true, force: true });
   }

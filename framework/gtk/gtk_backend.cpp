@@ -26,6 +26,7 @@
 
 #include "framework/gtk/gtk_dialogs.h"
 #include "framework/gtk/gtk_language.h"
+#include "framework/services/process_service.h"
 
 namespace fw::gtk {
 namespace {
@@ -47,11 +48,12 @@ using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
 // The folder of the module WebKit loads into the web process (see
 // web_process_extension.cpp), by its fixed path from the program's folder.
 std::optional<std::string> web_extensions_folder() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
+  const Result<ProcessImage> program = current_process_image();
+  if (!program) return std::nullopt;
   const std::filesystem::path folder =
-      (program.parent_path() / SELVARO_WEB_EXTENSIONS_FROM_PROGRAMS).lexically_normal();
+      (std::filesystem::path(program->executable).parent_path() / SELVARO_WEB_EXTENSIONS_FROM_PROGRAMS)
+          .lexically_normal();
+  std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
   return folder.string();
 }
