@@ -76,6 +76,7 @@ void print_help() {
       "  --tls-cert FILE        PEM certificate: serve HTTPS (with --tls-key)\n"
       "  --tls-key FILE         PEM private key of that certificate\n"
 #endif
+      "  --verbose              log each request on stderr (also SELVARO_VERBOSE=1)\n"
       "  --help                 show this text\n",
       SELVARO_DOCSVC_PORT, SELVARO_PAGE_ORIGIN);
 }
@@ -127,6 +128,8 @@ int parse_arguments(int argc, char** argv, ServiceOptions& options) {
     if (arg == "--help" || arg == "-h") {
       print_help();
       return -1;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
     } else if (arg == "--listen") {
       if (!value(&v)) return 2;
       if (!parse_listen(v, options)) {
@@ -168,6 +171,8 @@ int parse_arguments(int argc, char** argv, ServiceOptions& options) {
       return 2;
     }
   }
+  if (const char* verbose = std::getenv("SELVARO_VERBOSE"); verbose && *verbose && std::string(verbose) != "0")
+    options.verbose = true;
   if (!origins_given) options.allowed_origins = {SELVARO_PAGE_ORIGIN};
   if (options.data_dir.empty()) options.data_dir = default_data_dir();
   if (options.tls_cert_file.empty() != options.tls_key_file.empty()) {
@@ -185,6 +190,9 @@ bool read_text(const std::string& path, std::string* out) {
   *out = ss.str();
   return static_cast<bool>(in) || in.eof();
 }
+
+// Read by the lock watcher's stop callback, which takes no state.
+bool verbose_stop = false;
 
 }  // namespace
 
@@ -223,6 +231,7 @@ int main(int argc, char** argv) {
   config.port = options.port;
   config.allowed_origins = options.allowed_origins;
   config.allowed_hosts = options.allowed_hosts;
+  config.log_requests = options.verbose;
   config.limits.memory_budget = std::size_t{options.memory_budget_mb} << 20;
   config.limits.connection_limit = options.max_connections;
   config.limits.per_address_limit = options.max_connections_per_address;
@@ -240,7 +249,11 @@ int main(int argc, char** argv) {
   }
   if (!options.watch_lock_file.empty()) {
     // The stop signal the main thread waits for, sent to this process.
-    const std::string problem = docsvc::watch_window_lock(options.watch_lock_file, [] { kill(getpid(), SIGTERM); });
+    verbose_stop = options.verbose;
+    const std::string problem = docsvc::watch_window_lock(options.watch_lock_file, [] {
+      if (verbose_stop) std::fprintf(stderr, "selvaro-docsvc: no window holds the lock any more\n");
+      kill(getpid(), SIGTERM);
+    });
     if (!problem.empty()) {
       std::fprintf(stderr, "selvaro-docsvc: %s\n", problem.c_str());
       server.stop();
@@ -253,7 +266,7 @@ int main(int argc, char** argv) {
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
-  std::fprintf(stderr, "selvaro-docsvc: stopping (signal %d)\n", signal_number);
+  if (options.verbose) std::fprintf(stderr, "selvaro-docsvc: stopping (signal %d)\n", signal_number);
   server.stop();
   return 0;
 }

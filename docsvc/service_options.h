@@ -20,6 +20,7 @@ struct ServiceOptions {
   std::string tls_cert_file;                 // --tls-cert (PEM)
   std::string tls_key_file;                  // --tls-key (PEM)
   std::string watch_lock_file;               // --watch-lock: stop once no window holds it
+  bool verbose = false;                      // --verbose or SELVARO_VERBOSE: log each request
 };
 
 }  // namespace docsvc

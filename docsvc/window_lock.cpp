@@ -25,7 +25,6 @@ std::string watch_window_lock(const std::string& file, void (*stop)()) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    std::fprintf(stderr, "selvaro-docsvc: no window holds %s any more\n", file.c_str());
     stop();  // the lock stays held until the process ends
   }).detach();
   return {};

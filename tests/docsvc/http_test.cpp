@@ -2,6 +2,7 @@
 // and a clean stop.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -180,16 +181,34 @@ TEST_F(Service, UnknownPathsAndMethodsAnswerJson) {
   expect_json_error(service->request("GET", "/api/templates/%zz"), 400);
 }
 
-TEST(ServiceLifetime, LogsOneLinePerRequestAndStopsCleanlyOnSigterm) {
-  for (int signal_number : {SIGTERM, SIGINT}) {
-    ServiceProcess service;
-    service.request("GET", "/api/templates");
-    service.request("GET", "/api/nothing");
-    EXPECT_EQ(service.stop(signal_number), 0);
-    int request_lines = 0;
-    for (const auto& line : service.log_lines())
-      if (line.find(" GET /api/") != std::string::npos) ++request_lines;
-    EXPECT_EQ(request_lines, 2);
+TEST(ServiceLifetime, LogsRequestsOnlyWhenAskedAndStopsCleanlyOnSigterm) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* verbose_env;  // SELVARO_VERBOSE, or null for unset
+    int request_lines;
+  };
+  const Case cases[] = {
+      {{}, nullptr, 0},
+      {{"--verbose"}, nullptr, 2},
+      {{}, "1", 2},
+      {{}, "0", 0},
+      {{}, "", 0},
+  };
+  for (const Case& c : cases) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+      if (c.verbose_env) setenv("SELVARO_VERBOSE", c.verbose_env, 1);
+      else unsetenv("SELVARO_VERBOSE");
+      ServiceProcess service(c.args);
+      unsetenv("SELVARO_VERBOSE");
+      service.request("GET", "/api/templates");
+      service.request("GET", "/api/nothing");
+      EXPECT_EQ(service.stop(signal_number), 0);
+      int request_lines = 0;
+      for (const auto& line : service.log_lines())
+        if (line.find(" GET /api/") != std::string::npos) ++request_lines;
+      EXPECT_EQ(request_lines, c.request_lines)
+          << (c.args.empty() ? "" : c.args[0]) << " SELVARO_VERBOSE=" << (c.verbose_env ? c.verbose_env : "(unset)");
+    }
   }
 }
 
