@@ -12,42 +12,20 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "common/ascii_lower.h"
+#include "common/loopback.h"
+#include "common/percent_decode.h"
 #include "http/cors.h"
 #include "http/multipart.h"
-#include "http/peer_owner.h"
 
 namespace docsvc {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of one path segment; "+" stays "+" (it is not a space in a path).
-bool uri_decode(std::string_view in, std::string* out) {
-  out->clear();
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') {
-      *out += in[i];
-      continue;
-    }
-    if (i + 2 >= in.size()) return false;
-    int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    *out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return true;
-}
 
 bool split_path(std::string_view path, std::vector<std::string>* segments) {
   segments->clear();
@@ -56,9 +34,11 @@ bool split_path(std::string_view path, std::vector<std::string>* segments) {
   while (pos <= path.size()) {
     std::size_t slash = path.find('/', pos);
     if (slash == std::string_view::npos) slash = path.size();
-    std::string decoded;
-    if (!uri_decode(path.substr(pos, slash - pos), &decoded)) return false;
-    segments->push_back(std::move(decoded));
+    // "+" stays "+": it is not a space in a path.
+    std::optional<std::string> decoded =
+        selvaro::percent_decode(path.substr(pos, slash - pos), selvaro::BrokenEscape::refuse);
+    if (!decoded) return false;
+    segments->push_back(std::move(*decoded));
     pos = slash + 1;
   }
   return true;
@@ -77,6 +57,8 @@ struct HeaderCollector {
   std::vector<std::string> content_lengths;
   bool transfer_encoding = false;
   bool control_bytes = false;
+  bool bad_name = false;  // a name that is not a token: "Content-Length : 0" has one
+  std::size_t host_lines = 0;
   // Where each line's name starts and its value ends, in the order received.
   std::vector<std::pair<const char*, const char*>> lines;
 };
@@ -92,6 +74,16 @@ bool has_control_byte(const char* text, std::size_t size) {
   return false;
 }
 
+// RFC 9110 token characters, the only ones a header name may hold.
+bool is_token(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, std::size_t key_size, const char* value,
                           std::size_t value_size) {
   auto* collector = static_cast<HeaderCollector*>(cls);
@@ -102,6 +94,8 @@ MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, std::size_t
   collector->bytes += key_size + value_size + 4;  // ": " and CRLF
   if (has_control_byte(key, key_size) || has_control_byte(text.data(), text.size())) collector->control_bytes = true;
   if (value) collector->lines.emplace_back(key, value + value_size);
+  if (!is_token(std::string_view(key, key_size))) collector->bad_name = true;
+  if (name == "host") ++collector->host_lines;
   if (name == "content-length") collector->content_lengths.push_back(text);
   if (name == "transfer-encoding") collector->transfer_encoding = true;
   auto [it, inserted] = collector->headers->emplace(name, text);
@@ -139,6 +133,10 @@ bool hides_bytes_after_nul(const HeaderCollector& headers) {
 std::string framing_fault(const HeaderCollector& headers) {
   if (headers.control_bytes || hides_bytes_after_nul(headers))
     return "Yêu cầu không hợp lệ: phần đầu (header) chứa ký tự điều khiển.";
+  // Another reader may take such a line for the header it nearly names, or
+  // drop it: the request means different things to each.
+  if (headers.bad_name) return "Yêu cầu không hợp lệ: phần đầu (header) có dòng sai cú pháp.";
+  if (headers.host_lines > 1) return "Yêu cầu không hợp lệ: có nhiều hơn một dòng Host.";
   for (const std::string& length : headers.content_lengths)
     if (length != headers.content_lengths.front())
       return "Yêu cầu không hợp lệ: có hai độ dài nội dung (Content-Length) khác nhau.";
@@ -167,7 +165,7 @@ struct Exchange {
 // What the server keeps for one connection.
 struct ConnectionContext {
   ConnectionGuard::Handle guard;
-  bool other_account = false;  // a loopback client of another uid (peer_owner.h)
+  bool other_account = false;  // a loopback client of another uid, or of none
 };
 
 ConnectionContext* connection_context(MHD_Connection* connection) {
@@ -297,9 +295,18 @@ struct HttpServer::Impl {
       exchange.answer_before_body = true;
       return;
     }
-    if (const std::string* host = r.header("host"); host && !server->hosts_.allows(*host)) {
-      refuse(exchange, 421, "Yêu cầu gửi tới một tên máy chủ mà dịch vụ văn bản không phục vụ.");
-      return;
+    if (const std::string* host = r.header("host")) {
+      switch (server->hosts_.check(*host, server->bound_port_)) {
+        case HostCheck::Verdict::served:
+          break;
+        case HostCheck::Verdict::other:
+          refuse(exchange, 421, "Yêu cầu gửi tới một tên máy chủ mà dịch vụ văn bản không phục vụ.");
+          return;
+        case HostCheck::Verdict::malformed:
+          refuse(exchange, 400, "Yêu cầu không hợp lệ: tên máy chủ (Host) sai cú pháp.");
+          exchange.answer_before_body = true;
+          return;
+      }
     }
     std::size_t declared = 0;
     if (const std::string* length = r.header("content-length")) {
@@ -414,12 +421,13 @@ struct HttpServer::Impl {
       const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
       if (!fd) return;
-      // The client's socket exists while it connects, so its owner is
-      // looked up once here, before any request. An owner that cannot be
-      // found counts as another account.
+      // The owner is looked up once, before any request: a client that
+      // is there now shows its own uid; one that has already closed shows
+      // no live owner (a time-wait entry reads uid 0, root's), and one
+      // that cannot be found counts as another account too.
       bool other_account = false;
       if (server->check_peer_account_) {
-        std::optional<uid_t> owner = loopback_peer_uid(fd->connect_fd);
+        std::optional<uid_t> owner = selvaro::live_peer_uid(fd->connect_fd, server->config_.socket_lookup);
         other_account = !owner || *owner != geteuid();
       }
       *socket_context = new ConnectionContext{
@@ -440,7 +448,7 @@ HttpServer::HttpServer(ServerConfig config, const Router& router)
                              std::chrono::seconds(config_.limits.request_deadline_seconds)}),
       budget_(config_.limits.memory_budget),
       hosts_(config_.host, config_.allowed_hosts),
-      check_peer_account_(config_.own_account_only && is_loopback_host(config_.host)) {}
+      check_peer_account_(config_.own_account_only && selvaro::is_loopback_host(config_.host)) {}
 
 HttpServer::~HttpServer() { stop(); }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/socket_owner.h"
 #include "http/connection_guard.h"
 #include "http/host_check.h"
 #include "http/memory_budget.h"
@@ -61,10 +62,14 @@ struct ServerConfig {
   std::string tls_key_pem;
   bool log_requests = true;
   // On a loopback address, answer only the programs of the account the
-  // service runs as (peer_owner.h); others get a 403 before their body is
-  // read. A service on another address serves a network and has no
-  // account to compare with.
+  // service runs as: the client's socket is looked up once per connection
+  // by its exact ends (common/socket_owner.h), and a client of another
+  // uid, or one whose socket is not found or has no live owner any more,
+  // gets a 403 before its body is read. A service on another address
+  // serves a network and has no account to compare with.
   bool own_account_only = true;
+  // Where that lookup asks; the kernel, unless a test stands in for it.
+  selvaro::TcpSocketLookup socket_lookup = selvaro::find_tcp_socket;
 };
 
 class HttpServer {

@@ -15,6 +15,7 @@
 #include "fill/docx_fill.h"
 #include "fill/xml_depth.h"
 #include "xml_text_check.h"
+#include "zip_entry_names.h"
 
 namespace docsvc {
 namespace {
@@ -192,6 +193,13 @@ Result<DocxContents> check_docx(std::string_view bytes, const DocxLimits& limits
                    std::to_string(limits.max_entries) + "), không thể nhận.");
 
   // Names first: nothing is inflated from an archive that is refused anyway.
+  // libzip shows a NUL in a name as a space, so the raw names are looked at.
+  const std::optional<std::vector<std::string>> raw_names = central_directory_names(bytes);
+  if (!raw_names) return not_docx;
+  for (const std::string& name : *raw_names)
+    if (has_control_character(name))
+      return invalid("File .docx chứa tên thành phần có ký tự điều khiển, không đúng định dạng .docx; hãy lưu lại "
+                     "file bằng Word rồi tải lên.");
   std::vector<zip_stat_t> stats(static_cast<std::size_t>(count));
   std::set<std::string> seen;
   bool has_types = false, has_document = false, has_relationships = false;

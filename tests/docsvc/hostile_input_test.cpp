@@ -101,6 +101,25 @@ std::string template_docx(const std::string& document_xml, const std::string& ma
 
 std::string paragraph(const std::string& text) { return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"; }
 
+// A template with a second entry whose name is then changed in place, in
+// both of the archive's headers: zip writers cannot put a NUL in a name.
+std::string nul_named_part_docx() {
+  return testing_docx::make_docx({{"[Content_Types].xml", content_types()},
+                                  {"_rels/.rels", package_relationships("word/document.xml")},
+                                  {"word/document.xml", testing_docx::document_part(paragraph("Mẫu thật"))},
+                                  {"word/document.xmlAx", testing_docx::document_part(paragraph("Văn bản cài"))}});
+}
+
+std::string renamed_entry(std::string docx, const std::string& from, const std::string& to) {
+  for (std::size_t at = docx.find(from); at != std::string::npos; at = docx.find(from, at + to.size()))
+    docx.replace(at, from.size(), to);
+  return docx;
+}
+
+const std::string kControlInName =
+    "File .docx chứa tên thành phần có ký tự điều khiển, không đúng định dạng .docx; hãy lưu lại file bằng Word rồi "
+    "tải lên.";
+
 // The add-template form the page sends, around one file.
 std::string upload_request(int port, const std::string& docx) {
   const std::string boundary = "----selvaroTestBoundary7MA4YWxk";
@@ -177,6 +196,12 @@ TEST_F(HostileInput, EachRefusalIsTheServiceOwnJsonAnswerAndTheServiceGoesOn) {
        400,
        "File .docx không hợp lệ: phần nội dung chính của tài liệu không phải \"word/document.xml\" "
        "(\"_rels/.rels\"); hãy lưu lại file bằng Word rồi tải lên."},
+      {"a NUL in an entry name", upload_request(port, renamed_entry(nul_named_part_docx(), "word/document.xmlAx",
+                                                                      std::string("word/document.xml\0x", 19))),
+       400, kControlInName},
+      {"a line feed in an entry name", upload_request(port, renamed_entry(nul_named_part_docx(), "word/document.xmlAx",
+                                                                           "word/document.xml\nx")),
+       400, kControlInName},
       {"a 100 KB header", get_request(port, "/api/templates", "Cookie: " + std::string(100 << 10, 'a') + "\r\n"),
        431, "Phần đầu (header) của yêu cầu quá lớn (tối đa 64 KB và 100 dòng)."},
       {"5,000 headers", get_request(port, "/api/templates", [] {
@@ -334,6 +359,59 @@ TEST_F(HostileInput, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
     if (entry["key"] == "qd_kiem_tra") {
       EXPECT_TRUE(entry["is_customized"].get<bool>()) << "a smuggled reset ran";
     }
+}
+
+// Malformed header lines and hosts that are not this service: each is
+// refused with its status, the connection is closed after that one answer,
+// and a request sent behind it on the same connection never runs. The
+// last rows are served, and the request behind them runs.
+TEST_F(HostileInput, MalformedHeadersAndOtherHostsAreRefusedAndTheConnectionClosed) {
+  const int port = service->port();
+  const std::string p = std::to_string(port);
+  const std::string start = "GET /api/service HTTP/1.1\r\n";
+  const std::string host = "Host: 127.0.0.1:" + p + "\r\n";
+  const std::string behind = "GET /api/templates HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
+  const std::string bad_line = "Yêu cầu không hợp lệ: phần đầu (header) có dòng sai cú pháp.";
+  const std::string other_host = "Yêu cầu gửi tới một tên máy chủ mà dịch vụ văn bản không phục vụ.";
+  const std::string bad_host = "Yêu cầu không hợp lệ: tên máy chủ (Host) sai cú pháp.";
+  struct Case {
+    const char* name;
+    std::string head;  // the request's head, up to its blank line
+    long status;
+    std::string error;  // empty: served
+  } cases[] = {
+      {"a space before the colon", start + host + "Content-Length : 0\r\n", 400, bad_line},
+      {"a tab before the colon", start + host + "Content-Length\t: 0\r\n", 400, bad_line},
+      {"a folded line (obs-fold)", start + host + "X-Note: a\r\n  b\r\n", 400,
+       "Yêu cầu không hợp lệ: phần đầu (header) chứa ký tự điều khiển."},
+      {"another port", start + "Host: 127.0.0.1:1\r\n", 421, other_host},
+      {"the port with more after it", start + "Host: 127.0.0.1:" + p + ".evil\r\n", 400, bad_host},
+      {"a second Host after a good one", start + host + "Host: evil.example\r\n", 400,
+       "Yêu cầu không hợp lệ: có nhiều hơn một dòng Host."},
+      {"a private IPv4 address", start + "Host: 10.1.2.3:" + p + "\r\n", 421, other_host},
+      {"another private IPv4 address", start + "Host: 192.168.0.7:" + p + "\r\n", 421, other_host},
+      {"the IPv6 loopback, not the listening address", start + "Host: [::1]:" + p + "\r\n", 421, other_host},
+      {"another loopback address", start + "Host: 127.0.0.2:" + p + "\r\n", 421, other_host},
+      {"an empty Host", start + "Host: \r\n", 400, bad_host},
+      {"the listening address and port", start + host, 200, ""},
+      {"localhost and the port", start + "Host: localhost:" + p + "\r\n", 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool closed = false;
+    const std::string answer = raw_until_close(port, c.head + page_origin + "\r\n\r\n" + behind, &closed);
+    EXPECT_TRUE(closed) << "the connection stayed open";
+    Reply reply = parse_raw(answer);
+    EXPECT_EQ(reply.status, c.status) << answer.substr(0, 400);
+    if (c.error.empty()) {
+      EXPECT_EQ(count_of(answer, "HTTP/1.1 "), 2u) << "the request behind a served one runs";
+      continue;
+    }
+    EXPECT_EQ(count_of(answer, "HTTP/1.1 "), 1u) << "a request behind a refused one ran: " << answer;
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_EQ(json::parse(reply.body, nullptr, false).value("error", std::string("(no JSON error)")), c.error);
+    expect_still_serving();
+  }
 }
 
 // A program of another account on the machine is refused before the service

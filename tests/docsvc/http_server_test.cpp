@@ -10,8 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netinet/tcp.h>
 #include <poll.h>
 
+#include <atomic>
+#include <optional>
 #include <chrono>
 #include <thread>
 
@@ -253,6 +256,59 @@ TEST(MemoryBudget, ABodyPastTheBudgetIsRefusedWith503AndSmallerOnesServed) {
   EXPECT_NE(refused.find(docsvc::kBusyMessage), std::string::npos) << refused;
   std::string served = post(200u << 10);
   EXPECT_NE(served.find("HTTP/1.1 200"), std::string::npos) << served.substr(0, 200);
+}
+
+// The account check asks its lookup once per connection; whatever stands
+// in for the kernel, only a live socket of the service's own uid is served.
+// A check that let a failed lookup through would pass every other test.
+TEST(AccountCheck, OnlyALiveClientSocketOfTheOwnUidIsServed) {
+  selvaro::TcpSocketEntry live;
+  live.state = TCP_ESTABLISHED;
+  live.uid = geteuid();
+  live.inode = 4711;
+  selvaro::TcpSocketEntry other = live;
+  other.uid = geteuid() + 1;
+  selvaro::TcpSocketEntry time_wait;  // as the kernel lists one: uid 0, no inode
+  time_wait.state = TCP_TIME_WAIT;
+  selvaro::TcpSocketEntry orphan = live;  // its program closed it: no inode
+  orphan.state = TCP_FIN_WAIT1;
+  orphan.inode = 0;
+  using Found = std::optional<selvaro::TcpSocketEntry>;
+  struct Case {
+    const char* name;
+    selvaro::TcpSocketAnswer answer;
+    const char* status;
+  } cases[] = {
+      {"the lookup fails", std::string("inet_diag: Operation not permitted"), "HTTP/1.1 403"},
+      {"no socket is found", Found(), "HTTP/1.1 403"},
+      {"a time-wait entry under uid 0", Found(time_wait), "HTTP/1.1 403"},
+      {"an orphan of the own uid", Found(orphan), "HTTP/1.1 403"},
+      {"a live socket of another uid", Found(other), "HTTP/1.1 403"},
+      {"a live socket of the own uid", Found(live), "HTTP/1.1 200"},
+  };
+  docsvc::Router router;
+  router.add("POST", "/echo/{key}", [](const Request& r, const RouteParams& p) {
+    return Response::json(200, {{"key", p.get("key")}, {"size", r.body.size()}});
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> asked{0};
+    docsvc::ServerConfig config;
+    config.port = 0;
+    config.log_requests = false;
+    config.limits.threads = 2;
+    config.socket_lookup = [&](const sockaddr_storage&, const sockaddr_storage&) {
+      ++asked;
+      return c.answer;
+    };
+    docsvc::HttpServer server(config, router);
+    ASSERT_TRUE(server.start().ok());
+    std::string answer = exchange(
+        server.port(), {"POST /echo/a HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nok"},
+        std::chrono::milliseconds(0));
+    EXPECT_EQ(answer.substr(0, 12), c.status) << answer;
+    EXPECT_EQ(asked.load(), 1);
+  }
 }
 
 }  // namespace

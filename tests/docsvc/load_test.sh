@@ -12,7 +12,8 @@ trap 'kill -9 $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 /usr/bin/python3 -c "import json,sys; h=json.load(open(sys.argv[1])); print(json.dumps({'template_key':'qd_kiem_tra','ho_so':h}))" \
   "$fixtures/full_case.json" > "$work/body.json"
 source "$here/start_docsvc.sh"
-start_docsvc "$binary" "$work"
+# Each answer is logged, to be counted against what the client saw.
+SELVARO_VERBOSE=1 start_docsvc "$binary" "$work"
 
 DOCSVC_LOAD_BODY="$work/body.json" wrk -t2 -c64 -d4s --timeout 5s -s "$here/load_export.lua" \
   "http://127.0.0.1:$port/api/export" | tee "$work/wrk.txt"
