@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -478,6 +481,87 @@ TEST(OtherAccount, AProgramOfAnotherUserIsRefusedAndTheOwnerServed) {
   Reply exported = service.request("POST", "/api/export", R"({"template_key":"qd_kiem_tra","ho_so":{"ten_dn":"Công ty A"}})",
                                    {"Content-Type: application/json", page_origin});
   EXPECT_EQ(exported.status, 200);
+}
+
+// Runs raw_client.py as account `uid` (through setpriv) with the request
+// written to a file it can read; its standard output.
+std::string run_client_as(uid_t uid, int port, const std::string& request, const std::string& order, int count = 1) {
+  char pattern[] = "/tmp/docsvc-request-XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd < 0) return "";
+  const bool written = write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+  close(fd);
+  chmod(pattern, 0644);
+  std::string out;
+  const std::string id = std::to_string(uid);
+  const std::string command = "/usr/bin/setpriv --reuid=" + id + " --regid=" + id + " --clear-groups /usr/bin/python3 " +
+                              DOCSVC_TEST_SOURCE "/raw_client.py " + std::to_string(port) + " " + pattern + " " +
+                              order + " " + std::to_string(count);
+  if (std::FILE* p = written ? popen(command.c_str(), "r") : nullptr) {
+    char buffer[16384];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  std::remove(pattern);
+  return out;
+}
+
+std::string closing(std::string request) {
+  return request.insert(request.find("\r\n") + 2, "Connection: close\r\n");
+}
+
+// A client of another account that sends its request and closes at once
+// is refused at every point it can close, against a service of root's
+// (where the kernel's time-wait entries read uid 0, root's own) and of an
+// ordinary account's: the owner's replaced template stays as it was.
+TEST(OtherAccount, AClientOfAnotherUserThatClosesAtOnceIsRefusedWhereverItCloses) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the service and the clients as other users";
+  const uid_t nobody = 65534;
+  struct Account {
+    const char* name;
+    std::optional<uid_t> uid;
+  } accounts[] = {{"a service of the test's own account (root)", std::nullopt},
+                  {"a service of an ordinary account (uid 1000)", 1000}};
+  for (const Account& account : accounts) {
+    SCOPED_TRACE(account.name);
+    const uid_t owner = account.uid.value_or(geteuid());
+    auto service = account.uid ? std::make_unique<ServiceProcess>(std::vector<std::string>{"--verbose"}, *account.uid)
+                               : std::make_unique<ServiceProcess>(std::vector<std::string>{"--verbose"});
+    const int port = service->port();
+    auto replacing = [&](const std::string& text) {
+      std::string request = upload_request(port, template_docx(testing_docx::document_part(paragraph(text))));
+      return request.replace(request.find("/api/templates/custom"), 21, "/api/templates/qd_kiem_tra");
+    };
+    const std::string owners = run_client_as(owner, port, closing(replacing("Mẫu của chủ")), "whole");
+    ASSERT_EQ(parse_raw(owners).status, 200) << owners.substr(0, 300);
+
+    const std::string reset =
+        "DELETE /api/templates/qd_kiem_tra HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    const std::string planted = replacing("Văn bản lạ");
+    struct Order {
+      const char* order;
+      const std::string& request;
+    } orders[] = {{"before_accept", reset},
+                  {"before_accept", planted},
+                  {"after_headers", reset},
+                  {"after_body", planted}};
+    for (const Order& o : orders) run_client_as(nobody, port, o.request, o.order, 25);
+
+    const std::string exported = run_client_as(
+        owner, port, closing(export_request(port, R"({"template_key":"qd_kiem_tra","ho_so":{"ten_dn":"Công ty A"}})")),
+        "whole");
+    Reply reply = parse_raw(exported);
+    ASSERT_EQ(reply.status, 200) << exported.substr(0, 300);
+    std::string text;
+    for (auto& t : testing_docx::paragraph_texts(testing_docx::read_entry(reply.body, "word/document.xml"))) text += t;
+    EXPECT_NE(text.find("Mẫu của chủ"), std::string::npos) << "the owner's template was reset";
+    EXPECT_EQ(text.find("Văn bản lạ"), std::string::npos) << "another account's template was planted";
+    int changed = 0;
+    for (const std::string& line : service->log_lines())
+      if (line.find("/api/templates/qd_kiem_tra 200") != std::string::npos) ++changed;
+    EXPECT_EQ(changed, 1) << "only the owner's replacement was served";
+  }
 }
 
 TEST(DamagedStore, TheServiceStartsAndServesTheStandardSetSayingOwnTemplatesAreUnavailable) {

@@ -22,10 +22,22 @@ std::string Reply::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-ServiceProcess::ServiceProcess(std::vector<std::string> extra_args) {
+ServiceProcess::ServiceProcess(std::vector<std::string> extra_args) { start(std::move(extra_args), std::nullopt); }
+
+ServiceProcess::ServiceProcess(std::vector<std::string> extra_args, uid_t uid) { start(std::move(extra_args), uid); }
+
+void ServiceProcess::start(std::vector<std::string> extra_args, std::optional<uid_t> uid) {
   char pattern[] = "/tmp/docsvc-http-XXXXXX";
   data_dir_ = mkdtemp(pattern);
-  std::vector<std::string> args = {DOCSVC_BINARY, "--listen", "127.0.0.1:0", "--data", data_dir_ + "/data"};
+  std::vector<std::string> args;
+  if (uid) {
+    if (chown(data_dir_.c_str(), *uid, *uid) != 0) throw std::runtime_error("cannot give the data folder away");
+    const std::string id = std::to_string(*uid);
+    args = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+  }
+  for (std::string arg : {std::string(DOCSVC_BINARY), std::string("--listen"), std::string("127.0.0.1:0"),
+                          std::string("--data"), data_dir_ + "/data"})
+    args.push_back(arg);
   bool origin_given = false;
   for (auto& a : extra_args) origin_given |= a == "--allow-origin";
   if (!origin_given) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@ class ServiceProcess {
  public:
   // Starts the service with a fresh data folder and waits until it serves.
   explicit ServiceProcess(std::vector<std::string> extra_args = {});
+  // The same, run as account `uid` through setpriv (the caller is root).
+  ServiceProcess(std::vector<std::string> extra_args, uid_t uid);
   ~ServiceProcess();
 
   int port() const { return port_; }
@@ -38,6 +41,8 @@ class ServiceProcess {
   std::vector<std::string> log_lines();
 
  private:
+  void start(std::vector<std::string> extra_args, std::optional<uid_t> uid);
+
   pid_t pid_ = -1;
   int port_ = 0;
   std::string data_dir_;
