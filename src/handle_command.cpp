@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "src/docsvc_page_guard.h"
-#include "src/document_service_start.h"
+#include "src/docsvc/page_guard.h"
+#include "src/docsvc/start.h"
 #include "src/get_app_version.h"
 
 namespace selvaro {

@@ -16,7 +16,7 @@
 #include "framework/services/fs_service.h"
 #include "framework/services/process_service.h"
 #include "framework/services/updater_service.h"
-#include "src/document_service_start.h"
+#include "src/docsvc/start.h"
 #include "src/handle_command.h"
 #include "src/manifest_thread.h"
 
@@ -78,7 +78,7 @@ void run_application_with(ManifestThreadBody body, std::size_t stack_bytes, cons
     std::fflush(stderr);
     std::exit(0);
   }
-  if (std::optional<fw::PageScript> guard = document_service_page_script(settings.docsvc_base)) {
+  if (std::optional<fw::PageScript> guard = docsvc_page_script(settings.docsvc_base)) {
     manifest.page_scripts.push_back(std::move(*guard));
   }
 
@@ -100,7 +100,7 @@ void run_application_with(ManifestThreadBody body, std::size_t stack_bytes, cons
   };
   // After the build, which fails without a display before any service starts.
   if (std::optional<std::string> problem =
-          start_document_service(settings.docsvc_base, identifier, version, tell_user)) {
+          start_docsvc(settings.docsvc_base, identifier, version, tell_user)) {
     tell_user(*problem);
   }
   instance->serve([platform] { platform->run_on_main([platform] { platform->present(); }); });

@@ -2,7 +2,7 @@
 // shell may start the local service on, and which it only uses.
 #include <gtest/gtest.h>
 
-#include "src/docsvc_address.h"
+#include "src/docsvc/address.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Probing the document service's address; see docsvc_probe.h.
-#include "src/docsvc_probe.h"
+// Probing the document service's address; see probe.h.
+#include "src/docsvc/probe.h"
 
 #include <curl/curl.h>
 #include <unistd.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "src/docsvc_address.h"
-#include "src/listening_sockets.h"
+#include "src/docsvc/address.h"
+#include "src/docsvc/listeners.h"
 
 namespace selvaro {
 

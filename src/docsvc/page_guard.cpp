@@ -1,5 +1,5 @@
-// The page's guard in front of the document service; see docsvc_page_guard.h.
-#include "src/docsvc_page_guard.h"
+// The page's guard in front of the document service; see page_guard.h.
+#include "src/docsvc/page_guard.h"
 
 namespace selvaro {
 namespace {

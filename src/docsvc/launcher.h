@@ -33,7 +33,7 @@
 #include <sys/types.h>
 
 #include "framework/result.h"
-#include "src/docsvc_address.h"
+#include "src/docsvc/address.h"
 
 namespace selvaro {
 

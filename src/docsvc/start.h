@@ -17,13 +17,13 @@ namespace selvaro {
 
 // Whether the shell keeps the service at `base` (a loopback http address):
 // then the page gets the guard script in front of it.
-std::optional<fw::PageScript> document_service_page_script(const std::string& base);
+std::optional<fw::PageScript> docsvc_page_script(const std::string& base);
 
 // `base` is the service's address as the page calls it; empty starts nothing.
 // Answers the one message for the user when the service cannot be had; later
 // trouble (it ended and cannot come back, another account took its address)
 // goes once to `tell_user`, from any thread.
-std::optional<std::string> start_document_service(const std::string& base, std::string_view app_identifier,
+std::optional<std::string> start_docsvc(const std::string& base, std::string_view app_identifier,
                                                   const std::string& app_version,
                                                   std::function<void(const std::string&)> tell_user);
 

@@ -1,5 +1,5 @@
-// Parsing the document service's base address; see docsvc_address.h.
-#include "src/docsvc_address.h"
+// Parsing the document service's base address; see address.h.
+#include "src/docsvc/address.h"
 
 #include <charconv>
 

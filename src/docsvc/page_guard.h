@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "framework/manifest.h"
-#include "src/docsvc_address.h"
+#include "src/docsvc/address.h"
 
 namespace selvaro {
 

@@ -1,5 +1,5 @@
-// The document service's start-up step; see document_service_start.h.
-#include "src/document_service_start.h"
+// The document service's start-up step; see start.h.
+#include "src/docsvc/start.h"
 
 #include <glib-unix.h>
 #include <signal.h>
@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "framework/access/app_folders.h"
-#include "src/docsvc_launcher.h"
-#include "src/docsvc_page_guard.h"
+#include "src/docsvc/launcher.h"
+#include "src/docsvc/page_guard.h"
 
 namespace selvaro {
 namespace {
@@ -54,13 +54,13 @@ std::optional<DocsvcAddress> kept_address(const std::string& base) {
 
 }  // namespace
 
-std::optional<fw::PageScript> document_service_page_script(const std::string& base) {
+std::optional<fw::PageScript> docsvc_page_script(const std::string& base) {
   const std::optional<DocsvcAddress> address = kept_address(base);
   if (!address) return std::nullopt;
   return docsvc_page_guard(*address);
 }
 
-std::optional<std::string> start_document_service(const std::string& base, std::string_view app_identifier,
+std::optional<std::string> start_docsvc(const std::string& base, std::string_view app_identifier,
                                                   const std::string& app_version,
                                                   std::function<void(const std::string&)> tell_user) {
   if (base.empty()) return std::nullopt;

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "src/listening_sockets.h"
+#include "src/docsvc/listeners.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Reading the kernel's TCP socket tables; see listening_sockets.h.
-#include "src/listening_sockets.h"
+// Reading the kernel's TCP socket tables; see listeners.h.
+#include "src/docsvc/listeners.h"
 
 #include <arpa/inet.h>
 

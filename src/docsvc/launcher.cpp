@@ -1,6 +1,6 @@
 // Starting, watching and stopping the local document service; see
-// docsvc_launcher.h.
-#include "src/docsvc_launcher.h"
+// launcher.h.
+#include "src/docsvc/launcher.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +18,7 @@
 
 #include "framework/semver.h"
 #include "framework/services/updater/update_version.h"
-#include "src/docsvc_probe.h"
+#include "src/docsvc/probe.h"
 
 extern char** environ;
 

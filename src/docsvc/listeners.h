@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/result.h"
-#include "src/docsvc_address.h"
+#include "src/docsvc/address.h"
 
 namespace selvaro {
 
