@@ -291,9 +291,8 @@ PlaceholderValues case_values(const Json& h, MissingValues missing) {
   // Supervision team.
   const Json& supervision = member(h, "to_giam_sat");
   // The division head leads the supervision team: a head row left without
-  // a name (a new case's first row) stands for `truong_phong`. The row's
-  // "Ông" is then only the row's default, not the division head's: the
-  // honorific is the one the case holds for that name elsewhere, or none.
+  // a name (a new case's first row) stands for `truong_phong`, with the
+  // honorific the case holds for that name elsewhere, else the row's own.
   const std::string division_head = record_text(h, "truong_phong");
   struct Supervisor {
     const Json* row;
@@ -310,7 +309,8 @@ PlaceholderValues case_values(const Json& h, MissingValues missing) {
       std::string held = honorific(row);
       if (name.empty() && is_head && !head_seen) {
         name = division_head;
-        held = honorific_held_for(h, name);
+        std::string known = honorific_held_for(h, name);
+        if (!known.empty()) held = known;
       }
       head_seen |= is_head;
       if (!name.empty()) supervisors.push_back({&row, std::move(name), std::move(held)});
@@ -379,10 +379,13 @@ PlaceholderValues case_values(const Json& h, MissingValues missing) {
     if (value.find('<') != std::string::npos) inner.emplace_back(&value, fill_inside(value, result));
   for (auto& [value, filled] : inner) *value = std::move(filled);
 
-  for (const auto& [placeholder, value] : result.values) {
+  for (auto& [placeholder, value] : result.values) {
     if (!placeholder.starts_with("<ngày_") || !result.has_data(placeholder)) continue;
     std::string written = written_date(value);
-    if (!written.empty()) result.date_line.emplace(placeholder, std::move(written));
+    if (written.empty()) continue;
+    result.date_line.emplace(placeholder, written);
+    // A form writes its dates in running text as its date line does.
+    if (result.standard_form) value = std::move(written);
   }
   if (result.standard_form)
     for (auto& [placeholder, value] : result.values) value = with_nonbreaking_hyphens(value);

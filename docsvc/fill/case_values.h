@@ -9,9 +9,9 @@
 // texts (the default content and legal basis carry some) are filled from the
 // same values. A placeholder without data (absent, null or empty) has no
 // entry, so the filling leaves it in the document as it stands; for a
-// standard template it gets the paper form's blank instead (paper_blanks.h),
-// and document numbers there keep their hyphen on one line
-// (document_numbers.h).
+// form it gets the paper form's blank instead (paper_blanks.h), document
+// numbers there keep their hyphen on one line (document_numbers.h) and dates
+// typed as digits are written as its date line writes them.
 #pragma once
 
 #include <map>

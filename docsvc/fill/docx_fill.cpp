@@ -190,6 +190,46 @@ bool fill_paragraph(pugi::xml_node p, const PlaceholderValues& values, const Wor
   return true;
 }
 
+// One entry of a package, inflated; nothing when it is missing or unreadable.
+std::optional<std::string> package_entry(std::string_view docx, const char* name) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(docx.data(), docx.size(), 0, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  zip_error_fini(&error);
+  if (!archive) {
+    if (source) zip_source_free(source);
+    return std::nullopt;
+  }
+  std::optional<std::string> out;
+  zip_stat_t st;
+  zip_int64_t index = zip_name_locate(archive, name, 0);
+  if (index >= 0 && zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
+      (st.valid & ZIP_STAT_SIZE) && st.size <= (64u << 20)) {
+    if (zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)) {
+      std::string text(st.size, '\0');
+      if (zip_fread(file, text.data(), st.size) == static_cast<zip_int64_t>(st.size)) out = std::move(text);
+      zip_fclose(file);
+    }
+  }
+  zip_discard(archive);
+  return out;
+}
+
+// The custom document properties (docProps/custom.xml) that hold text.
+FormTexts custom_properties(std::string_view docx) {
+  FormTexts texts;
+  std::optional<std::string> xml = package_entry(docx, "docProps/custom.xml");
+  pugi::xml_document doc;
+  if (!xml || !doc.load_buffer(xml->data(), xml->size())) return texts;
+  for (pugi::xml_node property : doc.document_element().children()) {
+    pugi::xml_attribute name = property.attribute("name");
+    pugi::xml_node value = property.first_child();
+    if (name && value) texts.emplace(name.value(), value.child_value());
+  }
+  return texts;
+}
+
 struct StringWriter : pugi::xml_writer {
   std::string out;
   void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
@@ -197,13 +237,12 @@ struct StringWriter : pugi::xml_writer {
 
 }  // namespace
 
-Result<FilledPart> fill_part_xml(std::string_view xml, const PlaceholderValues& values) {
+Result<FilledPart> fill_part_xml(std::string_view xml, const PlaceholderValues& values, const FormTexts& texts) {
   // A placeholder in text is always written "&lt;...": without one there is
   // nothing to fill and the part keeps its bytes. Comments, processing
   // instructions and blank text are kept, so a filled part differs from
   // its template only where values went in.
-  if (xml.find("&lt;") == std::string_view::npos &&
-      (!values.standard_form || xml.find("selvaro.") == std::string_view::npos))
+  if (xml.find("&lt;") == std::string_view::npos && (!values.standard_form || !has_form_markers(xml)))
     return FilledPart{std::string(xml), false};
   pugi::xml_document doc;
   pugi::xml_parse_result parsed =
@@ -213,9 +252,10 @@ Result<FilledPart> fill_part_xml(std::string_view xml, const PlaceholderValues& 
                       pugi::encoding_utf8);
   if (!parsed) return invalid("Mẫu văn bản bị hỏng: không đọc được nội dung XML của mẫu.");
   WordNames names(wordml_prefix(doc.document_element()));
-  // The form regions are a standard template's: a user's template is not walked for them.
+  // The form regions are a form's: a user's own template is not walked for them.
   std::optional<FormRegions> regions;
   if (values.standard_form) {
+    controls_from_markers(doc.document_element(), names, texts);
     regions.emplace(doc.document_element(), names, values);
     regions->prepare();
   }
@@ -266,11 +306,18 @@ bool is_fillable_part(std::string_view name) {
   return false;
 }
 
+bool carries_form_markers(std::string_view docx) {
+  std::optional<std::string> document = package_entry(docx, "word/document.xml");
+  return document && has_form_markers(*document);
+}
+
 Result<std::string> fill_docx(std::string_view docx, const PlaceholderValues& values) {
+  FormTexts texts;
+  if (values.standard_form) texts = custom_properties(docx);
   // The usual package: copy it entry by entry, deflating only what changed.
   auto rewritten = rewrite_zip(docx, is_fillable_part,
                                [&](std::string_view, std::string_view xml) -> Result<std::optional<std::string>> {
-                                 auto part = fill_part_xml(xml, values);
+                                 auto part = fill_part_xml(xml, values, texts);
                                  if (!part) return part.error();
                                  if (!part->changed) return std::optional<std::string>();
                                  return std::optional<std::string>(std::move(part->xml));
@@ -319,7 +366,7 @@ Result<std::string> fill_docx(std::string_view docx, const PlaceholderValues& va
       cleanup(true);
       return broken;
     }
-    auto part = fill_part_xml(xml, values);
+    auto part = fill_part_xml(xml, values, texts);
     if (!part) {
       cleanup(true);
       return part.error();

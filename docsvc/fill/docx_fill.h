@@ -8,7 +8,8 @@
 // <w:br/>, non-breaking hyphens <w:noBreakHyphen/>. A list placeholder alone
 // in its paragraph repeats the paragraph once per line; in a paragraph Word
 // numbers itself (w:numPr), each line without the list's own "1. " or "+ ".
-// For a standard template the form regions act (form_regions.h). Text between "<" and ">" that is not a placeholder with a
+// For a form (a template carrying the form's markers) the form regions act
+// (form_regions.h). Text between "<" and ">" that is not a placeholder with a
 // value ("x < 5 và y > 3", an unknown name, a placeholder without data)
 // stays as it is. The body, headers, footers, footnotes and endnotes are
 // filled; every other entry of the package is copied with its compressed
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "fill/case_values.h"
+#include "fill/form_regions.h"
 #include "result.h"
 
 namespace docsvc {
@@ -28,8 +30,13 @@ struct FilledPart {
   bool changed = false;
 };
 
-// One WordprocessingML part (document, header, footer...).
-Result<FilledPart> fill_part_xml(std::string_view xml, const PlaceholderValues& values);
+// One WordprocessingML part (document, header, footer...); `texts` are the
+// package's custom properties (the or-phrases' texts of a form).
+Result<FilledPart> fill_part_xml(std::string_view xml, const PlaceholderValues& values, const FormTexts& texts = {});
+
+// Whether the package carries the form's markers: it is filled as a form,
+// with paper blanks for what the case lacks.
+bool carries_form_markers(std::string_view docx);
 
 // True for the package entries that fill_docx fills.
 bool is_fillable_part(std::string_view entry_name);

@@ -2,6 +2,7 @@
 #include "fill/form_regions.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace docsvc {
@@ -52,7 +53,173 @@ std::size_t bullet_length(std::string_view text, std::size_t at) {
   return len;
 }
 
+
+constexpr std::string_view kMarkerPrefix = "selvaro_";
+
+// The rule of a marker's name and the numbers after it: one for a phrase or
+// a date line, a group and a member for the others.
+struct MarkerName {
+  FormRule rule;
+  std::string group;
+};
+
+std::optional<MarkerName> parse_marker(std::string_view name) {
+  if (!name.starts_with(kMarkerPrefix)) return std::nullopt;
+  std::string_view rest = name.substr(kMarkerPrefix.size());
+  std::size_t cut = rest.find('_');
+  if (cut == std::string_view::npos) return std::nullopt;
+  std::string_view word = rest.substr(0, cut);
+  std::vector<std::string_view> numbers;
+  for (std::size_t at = cut + 1; at <= rest.size();) {
+    std::size_t next = rest.find('_', at);
+    if (next == std::string_view::npos) next = rest.size();
+    std::string_view number = rest.substr(at, next - at);
+    if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    numbers.push_back(number);
+    at = next + 1;
+  }
+  std::string whole(name);
+  if (word == "hon" && numbers.size() == 1) return MarkerName{FormRule::honorific, whole};
+  if (word == "or" && numbers.size() == 1) return MarkerName{FormRule::either, whole};
+  if (word == "date" && numbers.size() == 1) return MarkerName{FormRule::date_line, whole};
+  if (word == "if" && numbers.size() == 2) return MarkerName{FormRule::if_data, "if_" + std::string(numbers[0])};
+  if (word == "basis" && numbers.size() == 2) return MarkerName{FormRule::bases, "basis_" + std::string(numbers[0])};
+  return std::nullopt;
+}
+
+bool is_phrase_rule(FormRule rule) { return rule == FormRule::honorific || rule == FormRule::either; }
+
+pugi::xml_node paragraph_of(pugi::xml_node node, const WordNames& n) {
+  for (pugi::xml_node a = node.parent(); a; a = a.parent())
+    if (std::string_view(a.name()) == n.p) return a;
+  return {};
+}
+
+// A content control with `tag` before `before`; answers its content.
+pugi::xml_node new_control(pugi::xml_node parent, pugi::xml_node before, const std::string& tag, const WordNames& n) {
+  pugi::xml_node sdt = parent.insert_child_before(n.sdt.c_str(), before);
+  sdt.append_child(n.sdt_pr.c_str()).append_child(n.tag.c_str()).append_attribute(n.val.c_str()) = tag.c_str();
+  return sdt.append_child(n.sdt_content.c_str());
+}
+
+// Moves the siblings from `from` to `to` (both included) into `content`.
+void move_range(pugi::xml_node from, pugi::xml_node to, pugi::xml_node content) {
+  for (pugi::xml_node x = from; x;) {
+    pugi::xml_node next = x == to ? pugi::xml_node() : x.next_sibling();
+    content.append_move(x);
+    x = next;
+  }
+}
+
+// The child of `ancestor` that holds `node`.
+pugi::xml_node child_holding(pugi::xml_node ancestor, pugi::xml_node node) {
+  while (node && node.parent() != ancestor) node = node.parent();
+  return node;
+}
+
+std::string tag_of(FormRule rule) {
+  switch (rule) {
+    case FormRule::if_data: return "selvaro.if-data";
+    case FormRule::either: return "selvaro.or:";
+    case FormRule::honorific: return "selvaro.honorific";
+    case FormRule::date_line: return "selvaro.date-line";
+    case FormRule::bases: return "selvaro.bases";
+  }
+  return {};
+}
+
+// What an or-phrase prints without data when the package lost its text.
+constexpr std::string_view kPhraseBlank = "…………………………";
+
 }  // namespace
+
+std::vector<FormMarker> form_markers(pugi::xml_node root, const WordNames& n) {
+  std::vector<FormMarker> out;
+  std::map<std::string, pugi::xml_node, std::less<>> ends;
+  std::vector<pugi::xml_node> stack = {root};
+  std::vector<pugi::xml_node> starts;
+  while (!stack.empty()) {
+    pugi::xml_node x = stack.back();
+    stack.pop_back();
+    std::string_view name = x.name();
+    if (name == n.bookmark_start) starts.push_back(x);
+    else if (name == n.bookmark_end) ends.emplace(x.attribute(n.id.c_str()).value(), x);
+    if (name.ends_with("Pr") || name == n.t) continue;
+    for (pugi::xml_node c = x.last_child(); c; c = c.previous_sibling())
+      if (c.type() == pugi::node_element) stack.push_back(c);
+  }
+  for (pugi::xml_node start : starts) {
+    std::string_view bookmark = start.attribute(n.name.c_str()).value();
+    std::optional<MarkerName> parsed = parse_marker(bookmark);
+    if (!parsed) continue;
+    auto end = ends.find(std::string_view(start.attribute(n.id.c_str()).value()));
+    FormMarker m{std::string(bookmark), parsed->rule, true, paragraph_of(start, n), start,
+                 end == ends.end() ? pugi::xml_node() : end->second, parsed->group};
+    if (is_phrase_rule(m.rule)) {
+      m.sound = false;
+      if (m.end && m.end.parent() == start.parent())
+        for (pugi::xml_node x = start.next_sibling(); x; x = x.next_sibling())
+          if (x == m.end) m.sound = true;
+    }
+    m.sound = m.sound && m.paragraph;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+bool has_form_markers(std::string_view xml) {
+  return xml.find("\"selvaro_") != std::string_view::npos || xml.find("\"selvaro.") != std::string_view::npos;
+}
+
+void controls_from_markers(pugi::xml_node root, const WordNames& n, const FormTexts& texts) {
+  std::vector<FormMarker> markers = form_markers(root, n);
+  struct Group {
+    FormRule rule;
+    std::vector<pugi::xml_node> paragraphs;
+  };
+  std::vector<std::pair<std::string, Group>> groups;
+  for (const FormMarker& m : markers) {
+    if (!m.sound) continue;
+    if (is_phrase_rule(m.rule)) {
+      std::string tag = tag_of(m.rule);
+      if (m.rule == FormRule::either) {
+        auto text = texts.find(m.name);
+        tag += text == texts.end() ? std::string(kPhraseBlank) : text->second;
+      }
+      pugi::xml_node content = new_control(m.start.parent(), m.start, tag, n);
+      if (m.start.next_sibling() != m.end) move_range(m.start.next_sibling(), m.end.previous_sibling(), content);
+      continue;
+    }
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == m.group; });
+    if (g == groups.end()) g = groups.insert(groups.end(), {m.group, Group{m.rule, {}}});
+    if (std::find(g->second.paragraphs.begin(), g->second.paragraphs.end(), m.paragraph) == g->second.paragraphs.end())
+      g->second.paragraphs.push_back(m.paragraph);
+  }
+  // Inner regions first: a lone optional paragraph before the bases or the
+  // signature group around it; of one size, a condition inside the bases.
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+    if (a.second.paragraphs.size() != b.second.paragraphs.size())
+      return a.second.paragraphs.size() < b.second.paragraphs.size();
+    return a.second.rule == FormRule::if_data && b.second.rule != FormRule::if_data;
+  });
+  for (auto& [key, group] : groups) {
+    pugi::xml_node first = group.paragraphs.front(), last = group.paragraphs.back();
+    std::vector<pugi::xml_node> chain;
+    for (pugi::xml_node a = first.parent(); a; a = a.parent()) chain.push_back(a);
+    pugi::xml_node common;
+    for (pugi::xml_node b = last.parent(); b && !common; b = b.parent())
+      if (std::find(chain.begin(), chain.end(), b) != chain.end()) common = b;
+    if (!common || std::string_view(common.name()) == n.p) continue;
+    pugi::xml_node from = child_holding(common, first), to = child_holding(common, last);
+    move_range(from, to, new_control(common, from, tag_of(group.rule), n));
+  }
+  for (const FormMarker& m : markers) {
+    if (m.start.parent()) m.start.parent().remove_child(m.start);
+    if (m.end && m.end.parent()) m.end.parent().remove_child(m.end);
+  }
+}
+
 
 FormRegions::FormRegions(pugi::xml_node root, const WordNames& names, const PlaceholderValues& values)
     : n_(names), values_(values) {

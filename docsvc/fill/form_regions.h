@@ -16,10 +16,22 @@
 //   selvaro.date-line    the place-and-date line: dates in written form;
 //   selvaro.bases        the legal bases: each ends with ";", the last ".".
 // The controls are taken out of the filled document, their text kept. The
-// regions act only where the values are a standard template's (blanks for
-// what is missing); the user's own templates keep every control as it is.
+// regions act only where the values are a form's (blanks for what is
+// missing); a template without markers keeps every control as it is.
+//
+// Word keeps content controls, but LibreOffice drops their tags on saving,
+// so the standard templates carry bookmarks instead, which both keep through
+// .docx and .odt: "selvaro_<rule>_..." spanning the runs a phrase rule acts
+// on ("hon_<n>" honorific, "or_<n>" or-phrase, whose text without data is
+// the custom document property of the bookmark's name) or within a paragraph
+// a paragraph rule acts on ("if_<group>_<n>": the paragraphs of one group
+// are printed when one of them has data; "basis_<group>_<n>": the legal
+// bases from the group's first paragraph to its last; "date_<n>"). The
+// filling turns them into the controls above first.
 #pragma once
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -28,6 +40,32 @@
 #include "fill/paragraph_text.h"
 
 namespace docsvc {
+
+// The custom document properties of a package: name -> text.
+using FormTexts = std::map<std::string, std::string, std::less<>>;
+
+// The rules a form marker stands for.
+enum class FormRule { if_data, either, honorific, date_line, bases };
+
+// One bookmark marker of a part.
+struct FormMarker {
+  std::string name;  // "selvaro_hon_1"
+  FormRule rule;
+  bool sound;        // a phrase marker whose ends lie in one run sequence
+  pugi::xml_node paragraph;
+  pugi::xml_node start, end;  // the bookmark's ends (end null when missing)
+  std::string group;          // paragraphs of one group share it
+};
+
+// The markers of a part, in document order; other bookmarks are not.
+std::vector<FormMarker> form_markers(pugi::xml_node root, const WordNames& names);
+
+// Whether a part's text holds a marker or a control of the form.
+bool has_form_markers(std::string_view part_xml);
+
+// Turns the part's markers into the controls FormRegions reads, and takes
+// the markers out.
+void controls_from_markers(pugi::xml_node root, const WordNames& names, const FormTexts& texts);
 
 class FormRegions {
  public:

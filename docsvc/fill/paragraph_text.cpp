@@ -72,6 +72,8 @@ WordNames::WordNames(const std::string& prefix) {
   sdt_content = q + "sdtContent";
   tag = q + "tag";
   val = q + "val";
+  id = q + "id";
+  name = q + "name";
 }
 
 std::string wordml_prefix(const pugi::xml_node& root) {

@@ -12,8 +12,8 @@
 // and number on the left, the national heading and the place and date on
 // the right), the title and summary with a short rule under it, the bases,
 // the body, and the signature table with "Nơi nhận". Text that depends on
-// what the case holds is marked with content controls that the filling acts
-// on (fill/form_regions.h). Entries carry a fixed date so the build is
+// what the case holds is marked with bookmarks that the filling acts on
+// (fill/form_markers.h). Entries carry a fixed date so the build is
 // reproducible.
 #include <zip.h>
 
@@ -67,12 +67,45 @@ std::string run(const std::string& text, RunStyle style) {
   return out + "</w:r>";
 }
 
-// A content control that the filling acts on (fill/form_regions.h); the
-// alias is the title Word shows for it.
-std::string control(const std::string& tag, const std::string& alias, const std::string& content) {
-  return "<w:sdt><w:sdtPr><w:alias w:val=\"" + xml_escape(alias) + "\"/><w:tag w:val=\"" + xml_escape(tag) +
-         "\"/></w:sdtPr><w:sdtContent>" + content + "</w:sdtContent></w:sdt>";
-}
+// The form's markers (fill/form_markers.h): bookmarks named
+// "selvaro_<rule>_<n>" around the text a rule acts on, which Word and
+// LibreOffice keep through their saves. An or-phrase's text without data is
+// a custom document property of the bookmark's name.
+class Markers {
+ public:
+  // "selvaro_<rule>_<n>", n counting per rule from 1.
+  std::string name(const std::string& rule) { return "selvaro_" + rule + "_" + std::to_string(++counts_[rule]); }
+  // A group of paragraphs sharing one rule: "selvaro_<rule>_<group>_<n>".
+  int group(const std::string& rule) { return ++groups_[rule]; }
+  std::string member(const std::string& rule, int group) {
+    return "selvaro_" + rule + "_" + std::to_string(group) + "_" + std::to_string(++members_[rule + std::to_string(group)]);
+  }
+
+  // Runs inside one paragraph, marked.
+  std::string around(const std::string& name, const std::string& runs) {
+    std::string id = std::to_string(next_id_++);
+    return "<w:bookmarkStart w:id=\"" + id + "\" w:name=\"" + name + "\"/>" + runs + "<w:bookmarkEnd w:id=\"" + id +
+           "\"/>";
+  }
+  // A whole paragraph marked: the bookmark spans its runs.
+  std::string paragraph(const std::string& name, const std::string& p) {
+    if (p == "<w:p/>") return "<w:p>" + around(name, "") + "</w:p>";
+    std::size_t open = p.find("</w:pPr>");
+    open = open == std::string::npos ? p.find('>') + 1 : open + 8;
+    std::size_t close = p.rfind("</w:p>");
+    return p.substr(0, open) + around(name, p.substr(open, close - open)) + p.substr(close);
+  }
+
+  void or_text(const std::string& name, const std::string& text) { or_texts_.emplace_back(name, text); }
+  const std::vector<std::pair<std::string, std::string>>& or_texts() const { return or_texts_; }
+
+ private:
+  int next_id_ = 1;
+  std::map<std::string, int> counts_, groups_, members_;
+  std::vector<std::pair<std::string, std::string>> or_texts_;
+};
+
+Markers markers;
 
 // Text with **bold** stretches, {{Ông (bà) <name>}} honorifics and
 // [[phrase|text without data]] phrases.
@@ -100,12 +133,13 @@ std::string rich_runs(const std::string& text, RunStyle base, std::string* error
       std::string inner = text.substr(i + 2, close - i - 2);
       flush();
       if (honorific) {
-        out += control("selvaro.honorific", "Danh xưng theo hồ sơ", rich_runs(inner, style, error));
+        out += markers.around(markers.name("hon"), rich_runs(inner, style, error));
       } else {
         std::size_t bar = inner.find('|');
         std::string fallback = bar == std::string::npos ? kPhraseBlank : inner.substr(bar + 1);
-        out += control("selvaro.or:" + docsvc::with_nonbreaking_hyphens(fallback), "In đủ hoặc để trống",
-                       rich_runs(inner.substr(0, bar), style, error));
+        std::string name = markers.name("or");
+        markers.or_text(name, docsvc::with_nonbreaking_hyphens(fallback));
+        out += markers.around(name, rich_runs(inner.substr(0, bar), style, error));
       }
       i = close + 1;
       continue;
@@ -307,6 +341,7 @@ struct Builder {
   std::string body;
   std::size_t last_paragraph = std::string::npos;  // offset of the last body paragraph
   std::string bases;                               // the legal bases being gathered
+  int bases_group = 0;                             // their marker group
   std::string title;                               // the document's title, for its properties
   std::string error;
   int line_number = 0;
@@ -326,7 +361,7 @@ struct Builder {
   // The legal bases gathered so far go into the body as one region.
   void close_bases() {
     if (bases.empty()) return;
-    body += control("selvaro.bases", "Căn cứ ban hành", bases);
+    body += bases;
     bases.clear();
   }
 
@@ -343,7 +378,11 @@ struct Builder {
   void add_paragraph(const std::string& xml, bool optional = false, bool basis = false) {
     if (!basis) close_bases();
     std::string& target = basis ? bases : body;
-    std::string chunk = optional ? control("selvaro.if-data", "Chỉ in khi hồ sơ có dữ liệu", xml) : xml;
+    std::string chunk = optional ? markers.paragraph(markers.member("if", markers.group("if")), xml) : xml;
+    if (basis) {
+      if (bases.empty()) bases_group = markers.group("basis");
+      chunk = markers.paragraph(markers.member("basis", bases_group), chunk);
+    }
     std::size_t at = target.size() + chunk.find("<w:p>");
     target += chunk;
     if (!basis) last_paragraph = at;
@@ -365,7 +404,7 @@ struct Builder {
     right += centered("CỘNG HÒA XÃ HỘI CHỦ NGHĨA VIỆT NAM", {true, false, 24});
     right += centered("Độc lập - Tự do - Hạnh phúc", {true, false, 26});
     right += rule_paragraph(3120, kHeadingRight, 120);
-    if (!date.empty()) right += control("selvaro.date-line", "Địa danh, ngày tháng", centered(date, {false, true, 26}));
+    if (!date.empty()) right += markers.paragraph(markers.name("date"), centered(date, {false, true, 26}));
     body += table({left, right}, {kHeadingLeft, kHeadingRight});
   }
 
@@ -402,30 +441,59 @@ struct Builder {
     body += table({left, right}, {4535, 4820}, true);
   }
 
-  // Side-by-side signers of minutes: "col: TITLE | NAME".
+  // Side-by-side signature places of minutes. "col: TITLE | NOTE" starts a
+  // column, "sign: NAME" is a place to sign, "group?: TITLE | NOTE" heads
+  // places printed only when one of them has a person; "sign?:" is printed
+  // only when the case has that person. `\n` in a title breaks the line.
   void signers(const std::vector<std::pair<std::string, std::string>>& items) {
     close_bases();
     std::vector<std::string> cells;
-    for (const auto& [key, text] : items) {
-      if (key != "col") {
-        error = "unknown signers item " + key;
-        continue;
-      }
+    int group = 0;  // the optional group the places belong to, 0 for none
+    auto heading = [&](const std::string& text, int before) {
       std::size_t bar = text.find('|');
       std::string titles = trim(text.substr(0, bar));
-      std::string name = bar == std::string::npos ? "" : trim(text.substr(bar + 1));
-      std::string content;
+      std::string note = bar == std::string::npos ? "" : trim(text.substr(bar + 1));
+      std::vector<std::pair<std::string, RunStyle>> lines;
       std::size_t pos = 0;
-      for (;;) {  // "\n" in a title starts a new line
+      for (;;) {
         std::size_t nl = titles.find("\\n", pos);
-        content += centered(titles.substr(pos, nl == std::string::npos ? nl : nl - pos), {true, false, 26});
+        lines.emplace_back(titles.substr(pos, nl == std::string::npos ? nl : nl - pos), RunStyle{true, false, 26});
         if (nl == std::string::npos) break;
         pos = nl + 2;
       }
-      content += centered("(Ký, ghi rõ họ tên)", {false, true, 24});
-      for (int i = 0; i < 3; ++i) content += centered("", {});
-      content += centered(name, {true, false, 26});
-      cells.push_back(content);
+      if (!note.empty()) lines.emplace_back(note, RunStyle{false, true, 24});
+      std::string out;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        ParaStyle p;
+        p.align = "center";
+        p.after = 0;
+        p.before = i == 0 ? before : 0;
+        std::string xml = paragraph(runs(lines[i].first, lines[i].second), p);
+        out += group ? markers.paragraph(markers.member("if", group), xml) : xml;
+      }
+      return out;
+    };
+    for (const auto& [key, text] : items) {
+      if (key == "col") {
+        group = 0;
+        cells.push_back(heading(text, 0));
+      } else if (key == "group?" && !cells.empty()) {
+        group = markers.group("if");
+        cells.back() += heading(text, 360);
+      } else if ((key == "sign" || key == "sign?") && !cells.empty()) {
+        // Room to sign above the name.
+        ParaStyle p;
+        p.align = "center";
+        p.before = 1300;
+        p.after = 0;
+        std::string xml = paragraph(runs(text, {true, false, 26}), p);
+        if (key == "sign?") xml = markers.paragraph(markers.member("if", markers.group("if")), xml);
+        if (group) xml = markers.paragraph(markers.member("if", group), xml);
+        cells.back() += xml;
+      } else {
+        error = "unknown signers item " + key;
+        return;
+      }
     }
     if (cells.empty()) return;
     std::vector<int> widths(cells.size(), kTextWidth / static_cast<int>(cells.size()));
@@ -509,7 +577,9 @@ const char* const content_types =
     R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
     R"(<Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/>)"
     R"(<Override PartName="/word/settings.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml"/>)"
-    R"(<Override PartName="/word/footer1.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"/>)"
+    R"(<Override PartName="/word/header1.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"/>)"
+    R"(<Override PartName="/word/header2.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"/>)"
+    R"(<Override PartName="/docProps/custom.xml" ContentType="application/vnd.openxmlformats-officedocument.custom-properties+xml"/>)"
     R"(<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>)"
     R"(<Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/>)"
     R"(</Types>)";
@@ -521,6 +591,7 @@ const char* const package_rels =
     R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
     R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="docProps/core.xml"/>)"
     R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties" Target="docProps/app.xml"/>)"
+    R"(<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties" Target="docProps/custom.xml"/>)"
     R"(</Relationships>)";
 
 const char* const document_rels =
@@ -529,7 +600,8 @@ const char* const document_rels =
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
     R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
     R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings" Target="settings.xml"/>)"
-    R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer" Target="footer1.xml"/>)"
+    R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/header" Target="header1.xml"/>)"
+    R"(<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/header" Target="header2.xml"/>)"
     R"(</Relationships>)";
 
 const char* const styles =
@@ -540,7 +612,7 @@ const char* const styles =
     R"(<w:sz w:val="26"/><w:szCs w:val="26"/><w:lang w:val="vi-VN" w:eastAsia="en-US" w:bidi="ar-SA"/></w:rPr></w:rPrDefault>)"
     R"(<w:pPrDefault><w:pPr><w:spacing w:after="80" w:line="288" w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults>)"
     R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style>)"
-    R"(<w:style w:type="paragraph" w:styleId="Footer"><w:name w:val="footer"/><w:basedOn w:val="Normal"/><w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:sz w:val="20"/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="Header"><w:name w:val="header"/><w:basedOn w:val="Normal"/><w:pPr><w:spacing w:after="0"/><w:jc w:val="center"/></w:pPr></w:style>)"
     R"(<w:style w:type="table" w:default="1" w:styleId="TableNormal"><w:name w:val="Normal Table"/><w:tblPr><w:tblInd w:w="0" w:type="dxa"/>)"
     R"(<w:tblCellMar><w:top w:w="0" w:type="dxa"/><w:left w:w="108" w:type="dxa"/><w:bottom w:w="0" w:type="dxa"/><w:right w:w="108" w:type="dxa"/></w:tblCellMar></w:tblPr></w:style>)"
     R"(</w:styles>)";
@@ -552,23 +624,42 @@ const char* const settings =
     R"(<w:defaultTabStop w:val="720"/><w:characterSpacingControl w:val="doNotCompress"/><w:compat><w:doNotExpandShiftReturn/><w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="15"/></w:compat>)"
     R"(</w:settings>)";
 
-const char* const footer =
+// The page number, centred in the top margin from the second page on
+// (Decree 30/2020/NĐ-CP); the first page's header is empty.
+const char* const page_number_header =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
     "\n"
-    R"(<w:ftr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-    R"(<w:p><w:pPr><w:pStyle w:val="Footer"/><w:jc w:val="center"/></w:pPr>)"
+    R"(<w:hdr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+    R"(<w:p><w:pPr><w:pStyle w:val="Header"/><w:jc w:val="center"/></w:pPr>)"
     R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> PAGE </w:instrText></w:r>)"
-    R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>)"
-    R"(</w:ftr>)";
+    R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>2</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>)"
+    R"(</w:hdr>)";
+
+const char* const first_page_header =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<w:hdr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:p><w:pPr><w:pStyle w:val="Header"/></w:pPr></w:p></w:hdr>)";
+
+// The or-phrases' texts without data, one custom property each.
+std::string custom_xml(const std::vector<std::pair<std::string, std::string>>& texts) {
+  std::string out = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\n" +
+                    R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/custom-properties" )"
+                    R"(xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes">)";
+  int pid = 2;
+  for (const auto& [name, text] : texts)
+    out += R"(<property fmtid="{D5CDD505-2E9C-101B-9397-08002B2CF9AE}" pid=")" + std::to_string(pid++) + R"(" name=")" +
+           name + R"("><vt:lpwstr>)" + xml_escape(text) + "</vt:lpwstr></property>";
+  return out + "</Properties>";
+}
 
 std::string document_xml(const std::string& body) {
   return std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\n" +
          R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )"
          R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:body>)" +
          body +
-         R"(<w:sectPr><w:footerReference w:type="default" r:id="rId3"/>)"
+         R"(<w:sectPr><w:headerReference w:type="default" r:id="rId3"/><w:headerReference w:type="first" r:id="rId4"/>)"
          R"(<w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1134" w:right="850" w:bottom="1134" w:left="1701" )"
-         R"(w:header="567" w:footer="567" w:gutter="0"/></w:sectPr></w:body></w:document>)";
+         R"(w:header="567" w:footer="567" w:gutter="0"/><w:titlePg/></w:sectPr></w:body></w:document>)";
 }
 
 std::string core_xml(const std::string& title) {
@@ -660,7 +751,9 @@ int build(const std::string& source_path, const std::string& bases_path, const s
       {"word/_rels/document.xml.rels", document_rels},
       {"word/styles.xml", styles},
       {"word/settings.xml", settings},
-      {"word/footer1.xml", footer},
+      {"word/header1.xml", page_number_header},
+      {"word/header2.xml", first_page_header},
+      {"docProps/custom.xml", custom_xml(markers.or_texts())},
   };
   // libzip reads the sources when the archive is closed: keep the texts alive.
   for (const auto& [name, data] : parts) {

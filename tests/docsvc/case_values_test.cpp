@@ -92,7 +92,7 @@ TEST(CaseValues, DerivedPlaceholders) {
                                      {{"ten", "Phan Thị Mai"}, {"gioi_tinh", "Bà"}, {"chuc_vu", "Công chức"},
                                       {"sdt", "0908000111"}, {"vai_tro", "Thành viên"}}})}},
        "<danh_sách_Tổ_giám_sát>",
-       "1. Nguyễn Văn B – Trưởng phòng Kiểm tra số 1 – Tổ trưởng;\n"
+       "1. Ông Nguyễn Văn B – Trưởng phòng Kiểm tra số 1 – Tổ trưởng;\n"
        "2. Bà Phan Thị Mai – Công chức – Thành viên (SĐT: 0908000111)."},
       {"the division head's honorific where the case holds one for that name",
        {{"truong_phong", "Nguyễn Thị B"},
@@ -175,7 +175,7 @@ TEST(CaseValues, HonorificsAreTheOnesTheCaseHoldsForEachPerson) {
     const char* honorific;  // nullptr: none known (no name)
   } cases[] = {
       {"<trưởng_đoàn>", "Bà"},         {"<phó_đoàn>", "Ông"},       // a row without a choice reads "Ông"
-      {"<tổ_trưởng_gs>", ""},          {"<trưởng_phòng>", ""},      // substituted, none held
+      {"<tổ_trưởng_gs>", "Ông"},       {"<trưởng_phòng>", ""},      // substituted: the head row's own; none held
       {"<tên_người_đại_diện_1>", "Bà"}, {"<tên_người_đại_diện_2>", "Ông"},
       {"<người_ký>", ""},              {"<trưởng_thuế_tỉnh>", nullptr},
   };
@@ -190,7 +190,7 @@ TEST(CaseValues, HonorificsAreTheOnesTheCaseHoldsForEachPerson) {
       EXPECT_EQ(*held, c.honorific);
     }
   }
-  EXPECT_EQ(*values.find("<danh_sách_Tổ_giám_sát>"), "1. Nguyễn Thị B – Tổ trưởng.");
+  EXPECT_EQ(*values.find("<danh_sách_Tổ_giám_sát>"), "1. Ông Nguyễn Thị B – Tổ trưởng.");
 }
 
 TEST(CaseValues, DatesHaveTheirPlaceAndDateLineFormAndNumbersNonBreakingHyphens) {

@@ -192,6 +192,51 @@ TEST(DocxFill, FormRegionsActOnlyForAStandardTemplate) {
   EXPECT_EQ(form->xml.find("<w:sdt"), std::string::npos) << form->xml;
 }
 
+// The bookmarks a word processor keeps mark the same rules: a phrase between
+// a bookmark's ends, a paragraph holding one; the paragraphs of one group go
+// together; an or-phrase's text without data is the package's property of
+// the bookmark's name. A phrase whose ends no longer share a paragraph level
+// acts no more, and every marker is taken out.
+TEST(DocxFill, BookmarkMarkersActAsTheFormsRules) {
+  int id = 0;
+  auto mark = [&](const std::string& name, const std::string& content) {
+    std::string n = std::to_string(++id);
+    return "<w:bookmarkStart w:id=\"" + n + "\" w:name=\"" + name + "\"/>" + content + "<w:bookmarkEnd w:id=\"" + n +
+           "\"/>";
+  };
+  std::string body =
+      p(mark("selvaro_if_1_1", r("Đại diện 2: &lt;tên_người_đại_diện_2&gt;"))) +
+      p(r("Số: ") + mark("selvaro_or_1", r("&lt;số_qđ_kt&gt;"))) +
+      p(r("- ") + mark("selvaro_hon_1", r("Ông (bà) &lt;tên_người_đại_diện_1&gt;")) + r("; chức vụ")) +
+      p(mark("selvaro_if_2_1", r("THÀNH VIÊN"))) + p(mark("selvaro_if_2_2", r(""))) +
+      p(mark("selvaro_if_2_3", r("&lt;thành_viên_1&gt;"))) +
+      p(mark("selvaro_basis_1_1", r("Căn cứ A."))) + p(mark("selvaro_basis_1_2", r("Căn cứ &lt;số_qđ_gs&gt;;"))) +
+      // A phrase whose end went into another run level: no rule.
+      p("<w:bookmarkStart w:id=\"90\" w:name=\"selvaro_hon_2\"/>" + r("Ông (bà) ") +
+        "<w:hyperlink>" + r("&lt;tên_người_đại_diện_1&gt;") + "<w:bookmarkEnd w:id=\"90\"/></w:hyperlink>") +
+      p("<w:bookmarkStart w:id=\"91\" w:name=\"_GoBack\"/><w:bookmarkEnd w:id=\"91\"/>" + r("Hết."));
+  nlohmann::json h = {{"dd1", {{"ten", "Ngô F"}, {"gioi_tinh", "Bà"}}}, {"so_qd_gs", "457/QĐ-OLT"}};
+  const docsvc::FormTexts texts = {{"selvaro_or_1", "       /QĐ-OLT"}};
+  auto form = docsvc::fill_part_xml(document_part(body), docsvc::case_values(h, docsvc::MissingValues::paper_blank), texts);
+  ASSERT_TRUE(form.ok());
+  EXPECT_EQ(paragraph_texts(form->xml),
+            (std::vector<std::string>{"Số:        /QĐ-OLT", "- Bà Ngô F; chức vụ", "Căn cứ A;", "Căn cứ 457/QĐ-OLT.",
+                                      "Ông (bà) Ngô F", "Hết."}));
+  EXPECT_EQ(form->xml.find("selvaro"), std::string::npos) << form->xml;
+  EXPECT_NE(form->xml.find("_GoBack"), std::string::npos) << "another bookmark stays";
+
+  // With a team member, the group prints whole; without the or-text, the
+  // phrase's blank.
+  h["members"] = nlohmann::json::array({{{"ten", "Lê D"}, {"vai_tro", "Thành viên"}}});
+  form = docsvc::fill_part_xml(document_part(body), docsvc::case_values(h, docsvc::MissingValues::paper_blank));
+  ASSERT_TRUE(form.ok());
+  std::vector<std::string> texts_with_member = paragraph_texts(form->xml);
+  ASSERT_GE(texts_with_member.size(), 5u);
+  EXPECT_EQ(texts_with_member[0], "Số: …………………………");
+  EXPECT_EQ(std::vector<std::string>(texts_with_member.begin() + 2, texts_with_member.begin() + 5),
+            (std::vector<std::string>{"THÀNH VIÊN", "", "Lê D"}));
+}
+
 TEST(DocxFill, ValueTakesTheFormattingOfTheRunWherePlaceholderStarts) {
   auto filled = docsvc::fill_part_xml(document_part(p(rb("&lt;mã_số_") + r("thuế&gt;") + r(" x"))), values());
   ASSERT_TRUE(filled.ok());

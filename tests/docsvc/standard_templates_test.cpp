@@ -15,6 +15,7 @@
 #include "fill/docx_fill.h"
 #include "docx_fixture.h"
 #include "fill/placeholder_table.h"
+#include "fill/written_date.h"
 #include "store/standard_catalogue.h"
 
 namespace {
@@ -33,7 +34,7 @@ std::vector<std::string> bracketed(const std::string& text) {
 
 std::string all_text(const std::string& docx) {
   std::string text;
-  for (const auto& part : {"word/document.xml", "word/footer1.xml"})
+  for (const auto& part : {"word/document.xml", "word/header1.xml"})
     for (const auto& t : testing_docx::paragraph_texts(testing_docx::read_entry(docx, part))) text += t + "\n";
   return text;
 }
@@ -239,8 +240,8 @@ TEST(StandardSet, EveryExportTheCatalogueOffersIsSignableForFormShapedCases) {
         }
         if (t.key == "qd_giam_sat" || t.key == "to_trinh_de_xuat") {
           // The head row left as a new case makes it stands for the division
-          // head, for whom the case holds no honorific.
-          EXPECT_TRUE(contains(text, "1. Nguyễn Văn B – Trưởng phòng Kiểm tra số 1 – Tổ trưởng;")) << text;
+          // head, with the row's honorific.
+          EXPECT_TRUE(contains(text, "1. Ông Nguyễn Văn B – Trưởng phòng Kiểm tra số 1 – Tổ trưởng;")) << text;
           EXPECT_TRUE(contains(text, "2. Bà Phan Thị Mai – Công chức")) << text;
         }
         if (t.key == "qd_xu_phat" || t.key == "kl_kiem_tra") {
@@ -249,7 +250,7 @@ TEST(StandardSet, EveryExportTheCatalogueOffersIsSignableForFormShapedCases) {
         if (t.key == "qd_hoan_thue") {
           std::string act = std::string(r.step5) == "co_vi_pham"      ? "Quyết định xử phạt vi phạm hành chính về thuế số 89/QĐ-OLT ngày 25 tháng 5 năm 2026"
                             : std::string(r.step5) == "khong_vi_pham" ? "Kết luận kiểm tra thuế số 89/QĐ-OLT ngày 25 tháng 5 năm 2026"
-                                                                      : std::string(docsvc::paper_blank("<nội_dung_kiểm_tra_đầy_đủ>"));  // one blank for the three
+                                                                      : "Kết luận kiểm tra thuế số ………… ngày …… tháng …… năm ……";  // the conclusion, to fill in
           EXPECT_TRUE(contains(text, "ngày 15 tháng 5 năm 2026 và " + act + " của Trưởng Thuế")) << text;
         }
         // No second representative: no line for one.
@@ -362,7 +363,7 @@ std::string date_line(const std::string& key, const std::string& step5) {
   if (key == "bb_kiem_tra" || key == "bb_kiem_tra_truoc_hoan") return "15 tháng 5 năm 2026";
   if (key == "qd_xu_phat") return "13 tháng 7 năm 2026";
   if (key == "kl_kiem_tra") return step5 == "khong_vi_pham" ? "13 tháng 7 năm 2026" : "…… tháng …… năm ……";
-  return "01 tháng 8 năm 2026";  // the refund decision and notice
+  return "…… tháng …… năm ……";  // the refund decision and notice: dated when signed
 }
 
 // Every standard template, for cases of each type whose dates of steps 2 to
@@ -436,18 +437,18 @@ TEST(StandardSet, DatesInEveryTypedFormAndEveryOptionalPersonGiveADocumentToSign
                   EXPECT_TRUE(contains(text, step5 == "khong_vi_pham" ? "Số: 89/QĐ-OLT\n" : "Số:        /KL-OLT\n")) << text;
                 }
                 if (t.key == "qd_hoan_thue") {
-                  EXPECT_TRUE(contains(text, "Số:        /QĐ-HT\n")) << text;
-                  std::string typed = h.at("ngay_qdxp").get<std::string>();
+                  EXPECT_TRUE(contains(text, "Số:        /QĐ-OLT\n")) << text;
+                  std::string typed = docsvc::written_date(h.at("ngay_qdxp").get<std::string>());
                   std::string act = step5 == "co_vi_pham"      ? "Quyết định xử phạt vi phạm hành chính về thuế số 89/QĐ-OLT ngày " + typed
                                     : step5 == "khong_vi_pham" ? "Kết luận kiểm tra thuế số 89/QĐ-OLT ngày " + typed
-                                                               : long_blank;
+                                                               : "Kết luận kiểm tra thuế số ………… ngày …… tháng …… năm ……";
                   EXPECT_TRUE(contains(text, " và " + act + " của Trưởng Thuế")) << text;
-                  EXPECT_TRUE(contains(text, record ? "nợ thuế của người nộp thuế ngày 20/7/2026;"
+                  EXPECT_TRUE(contains(text, record ? "nợ thuế của người nộp thuế ngày 20 tháng 7 năm 2026;"
                                                     : "nợ thuế của người nộp thuế ngày …… tháng …… năm ……;"))
                       << text;
                 }
                 if (t.key == "bb_kiem_tra_truoc_hoan") {
-                  EXPECT_TRUE(contains(text, record ? "Giấy đề nghị hoàn thuế số 15/ĐNHT ngày 20/12/2025;"
+                  EXPECT_TRUE(contains(text, record ? "Giấy đề nghị hoàn thuế số 15/ĐNHT ngày 20 tháng 12 năm 2025;"
                                                     : "Giấy đề nghị hoàn thuế số ………… ngày …… tháng …… năm ……;"))
                       << text;
                 }
