@@ -91,6 +91,28 @@ std::size_t edit_distance_within(std::u32string_view a, std::u32string_view b, s
   return previous[m];
 }
 
+// The folded name with the table's abbreviations written out ("qd" for
+// "quyết định", "kt" for "kiểm tra", "gs" for "giám sát"), so that a name
+// typed in full is near the abbreviated one: "<số_qđ_kiểm_tra>" is
+// "<số_qđ_kt>".
+std::u32string expand_abbreviations(const std::u32string& folded) {
+  static const std::pair<std::u32string_view, std::u32string_view> kWords[] = {
+      {U"qd", U"quyet_dinh"}, {U"kt", U"kiem_tra"}, {U"gs", U"giam_sat"}};
+  std::u32string out;
+  std::size_t at = 0;
+  while (at <= folded.size()) {
+    std::size_t end = folded.find(U'_', at);
+    if (end == std::u32string::npos) end = folded.size();
+    std::u32string_view word(folded.data() + at, end - at);
+    for (const auto& [abbreviation, full] : kWords)
+      if (word == abbreviation) word = full;
+    if (!out.empty()) out += U'_';
+    out += word;
+    at = end + 1;
+  }
+  return out;
+}
+
 bool is_blank(char32_t c) { return c == U' ' || c == U'\u00A0'; }
 
 bool is_name_char(char32_t c) {
@@ -269,8 +291,11 @@ class ParagraphScan {
 PlaceholderVocabulary::PlaceholderVocabulary(std::vector<std::string> placeholders)
     : placeholders_(std::move(placeholders)) {
   folded_.reserve(placeholders_.size());
-  for (const std::string& placeholder : placeholders_)
+  expanded_.reserve(placeholders_.size());
+  for (const std::string& placeholder : placeholders_) {
     folded_.push_back(fold(strip_brackets(to_u32(placeholder))));
+    expanded_.push_back(expand_abbreviations(folded_.back()));
+  }
 }
 
 bool PlaceholderVocabulary::contains(std::string_view placeholder) const {
@@ -284,15 +309,26 @@ std::string PlaceholderVocabulary::closest(std::string_view name) const {
   // Short names are too easily near something: "<b>" is not a slip of "<mã_hồ_sơ>".
   if (folded.size() < 3) return "";
   const std::size_t allowed = folded.size() >= 8 ? 2 : folded.size() >= 4 ? 1 : 0;
-  std::size_t best = allowed + 1, best_index = 0;
+  const std::u32string expanded = expand_abbreviations(folded);
+  const std::size_t expanded_allowed = expanded.size() >= 8 ? 2 : expanded.size() >= 4 ? 1 : 0;
+  std::size_t best = std::max(allowed, expanded_allowed) + 1, best_index = 0;
+  bool found = false;
   for (std::size_t i = 0; i < folded_.size() && best > 0; ++i) {
     std::size_t distance = edit_distance_within(folded, folded_[i], best - 1);
-    if (distance < best) {
+    if (distance < best && distance <= allowed) {
       best = distance;
       best_index = i;
+      found = true;
+    }
+    // Written out, the names compare word for word.
+    std::size_t written = edit_distance_within(expanded, expanded_[i], std::min(best, expanded_allowed + 1) - 1);
+    if (written < best && written <= expanded_allowed) {
+      best = written;
+      best_index = i;
+      found = true;
     }
   }
-  return best <= allowed ? placeholders_[best_index] : "";
+  return found ? placeholders_[best_index] : "";
 }
 
 const PlaceholderVocabulary& placeholder_vocabulary() {

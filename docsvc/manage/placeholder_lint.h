@@ -8,7 +8,8 @@
 //     word next to it looks like a placeholder name;
 //   - a name that is not in the placeholder table but is close to one
 //     (typing slips, missing diacritics, other capitals, spaces or hyphens in
-//     place of underscores), with the one it probably means;
+//     place of underscores, the table's abbreviations "qđ", "kt", "gs"
+//     written out), with the one it probably means;
 //   - an empty "<>", or a name with spaces;
 //   - an underscore name that is not in the table and close to none.
 // Text that is close to no name of the table is warned about only when it is
@@ -41,7 +42,8 @@ class PlaceholderVocabulary {
 
  private:
   std::vector<std::string> placeholders_;
-  std::vector<std::u32string> folded_;  // names without brackets, folded
+  std::vector<std::u32string> folded_;    // names without brackets, folded
+  std::vector<std::u32string> expanded_;  // folded, abbreviations written out
 };
 
 // The service's placeholder table (the help page's), as a vocabulary.

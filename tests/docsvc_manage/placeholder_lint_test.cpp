@@ -63,6 +63,11 @@ TEST(PlaceholderLint, FindsEachFaultAndWhatItProbablyMeans) {
        {{F::near_miss, "<đia_chỉ>", "<địa_chỉ>"}, {F::unknown, "<dai_chi>", ""}}},
       // The same name once composed: no warning that would show two look-alikes.
       {"decomposed diacritics", para(decomposed), {}},
+      {"the table's abbreviations written out", para("QĐ <số_qđ_kiểm_tra>, tổ trưởng <tổ_trưởng_giám_sát>, <ngày_ký_quyết_định_gs>"),
+       {{F::near_miss, "<số_qđ_kiểm_tra>", "<số_qđ_kt>"},
+        {F::near_miss, "<tổ_trưởng_giám_sát>", "<tổ_trưởng_gs>"},
+        {F::near_miss, "<ngày_ký_quyết_định_gs>", "<ngày_ký_qđ_gs>"}}},
+      {"written out but another name", para("<số_quyết_định_thanh_tra>"), {{F::unknown, "<số_quyết_định_thanh_tra>", ""}}},
       {"decomposed near miss", para("<te\xCC\x82n_co\xCC\x82ng_tyy>"),
        {{F::near_miss, "<te\xCC\x82n_co\xCC\x82ng_tyy>", "<tên_công_ty>"}}},
       {"spaces for underscores", para("Ông/bà <tên người đại diện 1>"),
