@@ -181,18 +181,22 @@ function watchStoreOnDisk() {
   show(store.failure());
 }
 
-// Asked by the window when it is closed while some change is not on disk: offers to
-// save a backup elsewhere. Answers whether the window may close; a backup dialog
-// that is cancelled keeps the window open, so nothing goes without a word.
+// Asked by the window when it is closed while some change is not on disk. Answers
+// whether the window may close: staying keeps the window and the changes, which the
+// store writes once there is room; a backup dialog that is cancelled keeps it open too.
 async function offerBackupBeforeClose() {
   const store = window.__SELVARO_STORAGE__;
   const reason = store && store.failure();
-  const save = await askOkCancel('Một số thay đổi chưa ghi được xuống đĩa' + (reason ? ' (' + reason + ')' : '') +
-    ' và sẽ mất khi đóng cửa sổ.\n\nChọn OK để lưu một bản sao lưu ra nơi khác (ví dụ USB) rồi đóng; ' +
-    'chọn Cancel để đóng mà không lưu.');
-  if (!save) return true;
-  if (await dl(exchangeJson(DB), 'backup_svo_' + isoDateToday() + '.json')) return true;
-  toast('Chưa lưu bản sao lưu nên cửa sổ vẫn mở.', 8000);
+  const answer = await askUnsavedClose('Một số thay đổi chưa ghi được xuống đĩa' + (reason ? ' (' + reason + ')' : '') +
+    ' và sẽ mất nếu đóng cửa sổ bây giờ.\n\nHãy ở lại và xóa bớt tệp không cần: các thay đổi sẽ tự được ghi ' +
+    'khi đĩa có chỗ trống. Hoặc lưu một bản sao lưu ra nơi khác (ví dụ USB) rồi đóng.');
+  if (answer === 'discard') return true;
+  if (answer === 'backup') {
+    if (await dl(exchangeJson(DB), 'backup_svo_' + isoDateToday() + '.json')) return true;
+    toast('Chưa lưu bản sao lưu nên cửa sổ vẫn mở.', 8000);
+    return false;
+  }
+  toast('Cửa sổ vẫn mở; các thay đổi sẽ được ghi khi đĩa có chỗ trống.', 8000);
   return false;
 }
 
@@ -989,6 +993,36 @@ function askOkCancel(message) {
   if (!nat) return Promise.resolve(window.confirm(message));
   return nat.invoke('plugin:dialog|message', { message: String(message), buttons: 'OkCancel' })
     .then(answer => answer === 'Ok');
+}
+
+// The close question of offerBackupBeforeClose, in the page: its buttons say what they
+// do, and Escape, Enter away from the buttons and a click beside it all answer 'stay'.
+// Answers 'backup', 'discard' or 'stay'.
+let UNSAVED_CLOSE_ANSWER = null;
+
+function askUnsavedClose(message) {
+  document.getElementById('unsaved-close-text').textContent = message;
+  document.getElementById('modal-unsaved-close').classList.add('open');
+  document.getElementById('unsaved-close-stay').focus();
+  document.addEventListener('keydown', unsavedCloseKey, true);
+  return new Promise(resolve => { UNSAVED_CLOSE_ANSWER = resolve; });
+}
+
+function unsavedCloseKey(event) {
+  const onButton = event.target.closest && event.target.closest('#modal-unsaved-close button');
+  if (event.key === 'Escape' || (event.key === 'Enter' && !onButton)) {
+    event.preventDefault();
+    event.stopPropagation();
+    answerUnsavedClose('stay');
+  }
+}
+
+function answerUnsavedClose(answer) {
+  const resolve = UNSAVED_CLOSE_ANSWER;
+  UNSAVED_CLOSE_ANSWER = null;
+  document.removeEventListener('keydown', unsavedCloseKey, true);
+  document.getElementById('modal-unsaved-close').classList.remove('open');
+  if (resolve) resolve(answer);
 }
 
 // ===== Workflow =====

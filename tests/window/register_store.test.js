@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { By } = require('selenium-webdriver');
+const { By, Key } = require('selenium-webdriver');
 const { startApp, launchApp, makeHome, waitFor, sleep, SETTLE_MS } = require('./harness');
 const { fillInWindow } = require('./register_fixture');
 const { REGISTER_CHANGES } = require('./register_changes');
@@ -253,6 +253,28 @@ function fillUp(folder) {
   return filler;
 }
 
+// The close question once it is open: its text, its buttons and the one that has
+// the focus.
+async function closeQuestion(app) {
+  return app.driver.executeScript(`const box = document.getElementById('modal-unsaved-close');
+    return { text: box.querySelector('.modal-text').textContent,
+      buttons: [...box.querySelectorAll('button')].map(b => b.textContent),
+      focused: document.activeElement.textContent }`);
+}
+// Closes as the window manager does, again until the question opens: right after
+// the last answer the window may not take a close yet.
+async function askToClose(app) {
+  for (const deadline = Date.now() + SETTLE_MS; Date.now() < deadline;) {
+    await app.closeFromWindowManager();
+    for (const soon = Date.now() + 1000; Date.now() < soon; await sleep(50)) if (await closeQuestionOpen(app)) return;
+  }
+  assert.fail('the close question did not open');
+}
+const closeQuestionOpen = app => app.driver.executeScript(
+  'return document.getElementById("modal-unsaved-close").classList.contains("open")');
+const clickCloseButton = (app, label) => app.driver.findElement(
+  By.xpath(`//div[@id="modal-unsaved-close"]//button[normalize-space()="${label}"]`)).click();
+
 test('on a full disk the failing save is told at once, stays told until a write succeeds, and closing asks first', async t => {
   if (process.getuid() !== 0) return t.skip('mounting a small file system needs root');
   const home = makeHome();
@@ -276,18 +298,71 @@ test('on a full disk the failing save is told at once, stays told until a write 
     await waitFor(async () => (await bannerText(app, 'failure')) === null, SETTLE_MS, 'the warning gone after a write');
     assert.equal(await written(app), true);
 
-    // Full again, then closed: the window asks first (Cancel: close without a backup).
+    // Full again, then closed: the window asks first, and every way of leaving the
+    // question but its two buttons keeps the window and the change.
     const again = fillUp(data);
     await app.driver.executeScript('curHS().ten_dn = "Lần hai " + "y".repeat(200000); saveDB()');
     await waitFor(async () => (await bannerText(app, 'failure')) !== null, SETTLE_MS, 'the warning again');
-    app.answerNextDialog('message Cancel');
-    assert.deepEqual(await closeAndWait(app), { code: 0, signal: null });
-    assert.ok(app.dialogsShown().some(d => /chưa ghi được xuống đĩa/.test(JSON.stringify(d))), 'closing asked');
+    await askToClose(app);
+    const question = await closeQuestion(app);
+    assert.match(question.text, /chưa ghi được xuống đĩa \(đĩa đã đầy\) và sẽ mất/);
+    assert.deepEqual([question.buttons, question.focused],
+      [['Đóng, bỏ thay đổi', 'Lưu bản sao lưu…', 'Ở lại'], 'Ở lại'], 'the buttons say what they do; staying is the default');
+    const LEAVE_WITHOUT_CHOOSING = [
+      ['Escape', () => app.driver.switchTo().activeElement().sendKeys(Key.ESCAPE)],
+      ['Enter on the default button', () => app.driver.switchTo().activeElement().sendKeys(Key.ENTER)],
+      ['Enter with the focus off the buttons', () => app.driver.executeScript(
+        'document.activeElement.blur(); document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }))')],
+      ['a click beside the question', () => app.driver.executeScript(
+        'document.getElementById("modal-unsaved-close").click()')],
+      ['the backup\'s save dialog cancelled', async () => {
+        app.answerNextDialog('save cancel');
+        await clickCloseButton(app, 'Lưu bản sao lưu…');
+      }],
+    ];
+    for (const [k, [how, leave]] of LEAVE_WITHOUT_CHOOSING.entries()) {
+      if (k > 0) await askToClose(app);
+      await leave();
+      await waitFor(async () => !(await closeQuestionOpen(app)), SETTLE_MS, `the question gone after ${how}`);
+      await sleep(300);
+      assert.ok(app.alive, `${how}: the window stays`);
+      assert.ok((await app.driver.executeScript('return curHS().ten_dn')).startsWith('Lần hai'), `${how}: the change stays`);
+    }
+
+    // Room again: what the window kept reaches the disk, with nobody asking.
     fs.rmSync(again);
+    await waitFor(async () => (await bannerText(app, 'failure')) === null, SETTLE_MS, 'the change written once there is room');
+    assert.equal(await written(app), true);
+
+    // Full once more: the backup button writes the register elsewhere, then closes.
+    const third = fillUp(data);
+    await app.driver.executeScript('curHS().ten_dn = "Lần ba " + "z".repeat(200000); saveDB()');
+    await waitFor(async () => (await bannerText(app, 'failure')) !== null, SETTLE_MS, 'the warning a third time');
+    const backup = path.join(home, 'sao_luu.json');
+    app.answerNextDialog('save ' + backup);
+    await askToClose(app);
+    await clickCloseButton(app, 'Lưu bản sao lưu…');
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+    await app.stop();
+    assert.ok(JSON.parse(fs.readFileSync(backup, 'utf8')).ho_so[0].ten_dn.startsWith('Lần ba'), 'the backup holds the change');
+    fs.rmSync(third);
+
+    // Closed with "Đóng, bỏ thay đổi": the change is dropped, what reached the disk stays.
+    app = await startApp({ home });
+    assert.ok((await register(app)).ho_so[0].ten_dn.startsWith('Lần hai'), 'the change written after staying is on disk');
+    const fourth = fillUp(data);
+    await app.driver.executeScript('DB.ho_so[0].ten_dn = "Lần bốn " + "w".repeat(200000); saveDB()');
+    await waitFor(async () => (await bannerText(app, 'failure')) !== null, SETTLE_MS, 'the warning a fourth time');
+    await askToClose(app);
+    // The window may go before the click is answered.
+    await clickCloseButton(app, 'Đóng, bỏ thay đổi').catch(() => {});
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+    await app.stop();
+    fs.rmSync(fourth);
 
     app = await startApp({ home });
     const name = (await register(app)).ho_so[0].ten_dn;
-    assert.ok(name.startsWith('Tên chưa lưu được'), 'what reached the disk is there, and nothing later');
+    assert.ok(name.startsWith('Lần hai'), 'what reached the disk is there, and nothing later');
     passed = true;
   } finally {
     if (app) await app.stop();
