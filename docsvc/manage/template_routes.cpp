@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "docx_check.h"
+#include "form_rule_check.h"
 #include "placeholder_lint.h"
+#include "store/standard_catalogue.h"
 #include "template_fields.h"
 
 namespace docsvc {
@@ -30,12 +32,18 @@ Result<DocxContents> checked_upload(const Request& request) {
   return check_docx(file->data);
 }
 
-nlohmann::json upload_answer(std::string_view done, const DocxContents& contents) {
+// The answer to an upload: its faulty placeholders and, for the replacement
+// of a standard template, the form rules it lost.
+nlohmann::json upload_answer(std::string_view done, const DocxContents& contents,
+                             const StandardTemplate* replaced = nullptr) {
   std::vector<PlaceholderWarning> warnings =
       lint_placeholders(contents.text_parts, placeholder_vocabulary());
+  std::vector<LostRule> lost;
+  if (replaced) lost = lost_form_rules(contents.text_parts, replaced->docx);
   nlohmann::json list = nlohmann::json::array();
   for (const PlaceholderWarning& warning : warnings) list.push_back(warning_json(warning));
-  return {{"message", summarise_warnings(done, warnings)}, {"warnings", std::move(list)}};
+  for (const LostRule& rule : lost) list.push_back(lost_rule_json(rule));
+  return {{"message", summarise_warnings(done, warnings) + summarise_lost_rules(lost)}, {"warnings", std::move(list)}};
 }
 
 Response replace_template(TemplateStore& store, const Request& request, const RouteParams& params) {
@@ -46,7 +54,8 @@ Response replace_template(TemplateStore& store, const Request& request, const Ro
   if (!upload) return Response::from_error(upload.error());
   if (Status stored = store.replace_file(key, request.part("file")->data); !stored)
     return Response::from_error(stored.error());
-  return Response::json(200, upload_answer("Đã cập nhật mẫu " + in_quotes(entry->ten) + ".", *upload));
+  return Response::json(200, upload_answer("Đã cập nhật mẫu " + in_quotes(entry->ten) + ".", *upload,
+                                            find_standard_template(key)));
 }
 
 Response download_template(TemplateStore& store, const RouteParams& params) {

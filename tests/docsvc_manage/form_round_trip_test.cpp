@@ -2,12 +2,13 @@
 // and uploaded back unchanged, saved by LibreOffice Writer as .docx, or saved
 // through .odt and back, it exports exactly the text of the standard one, and
 // its upload warns of nothing; one whose edit took a rule's marker away says
-// which rule is lost.
+// which rule is lost, and where.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,30 @@ std::vector<std::string> body_text(const std::string& docx) {
   return out;
 }
 
+// The package with one entry's contents replaced.
+std::string with_entry(const std::string& docx, const char* name, const std::string& data) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(docx.data(), docx.size(), 0, &error);
+  zip_t* archive = zip_open_from_source(source, 0, &error);
+  zip_error_fini(&error);
+  EXPECT_NE(archive, nullptr);
+  if (!archive) return {};
+  zip_source_keep(source);
+  zip_source_t* replacement = zip_source_buffer(archive, data.data(), data.size(), 0);
+  EXPECT_EQ(zip_file_replace(archive, static_cast<zip_uint64_t>(zip_name_locate(archive, name, 0)), replacement, 0), 0);
+  EXPECT_EQ(zip_close(archive), 0);
+  zip_stat_t st;
+  std::string out;
+  if (zip_source_stat(source, &st) == 0 && zip_source_open(source) == 0) {
+    out.resize(st.size);
+    zip_source_read(source, out.data(), st.size);
+    zip_source_close(source);
+  }
+  zip_source_free(source);
+  return out;
+}
+
 class FormRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -195,6 +220,60 @@ TEST_F(FormRoundTrip, AStandardTemplateDownloadedOrSavedByLibreOfficeExportsTheS
       EXPECT_EQ(body_text(export_document(t.key)), standard);
     }
   }
+}
+
+// An edit that retyped the first representative's honorific and the second
+// representative's line loses their rules, and the answer names them; the
+// second representative's signature place deleted with its text is no loss.
+TEST_F(FormRoundTrip, AnUploadThatLostARuleSaysWhichAndWhere) {
+  const StandardTemplate* minutes = find_standard_template("bb_kiem_tra");
+  ASSERT_NE(minutes, nullptr);
+  std::string xml = entry(std::string(minutes->docx), "word/document.xml");
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size()));
+  auto bookmark = [&](const char* name) {
+    return doc.select_node(("//w:bookmarkStart[@w:name='" + std::string(name) + "']").c_str()).node();
+  };
+  for (const char* name : {"selvaro_hon_1", "selvaro_if_1_1"}) {
+    pugi::xml_node start = bookmark(name);
+    ASSERT_TRUE(start) << name;
+    std::string id = start.attribute("w:id").value();
+    pugi::xml_node end = doc.select_node(("//w:bookmarkEnd[@w:id='" + id + "']").c_str()).node();
+    start.parent().remove_child(start);
+    end.parent().remove_child(end);
+  }
+  pugi::xml_node signature = bookmark("selvaro_if_2_1").parent();
+  ASSERT_STREQ(signature.name(), "w:p");
+  signature.parent().remove_child(signature);
+  std::ostringstream edited;
+  doc.save(edited, "", pugi::format_raw);
+
+  Response answer = upload("bb_kiem_tra", with_entry(std::string(minutes->docx), "word/document.xml", edited.str()));
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const json body = json::parse(answer.body);
+  ASSERT_EQ(body["warnings"].size(), 2u) << answer.body;
+  EXPECT_EQ(body["warnings"][0]["kind"], "rule_lost");
+  EXPECT_EQ(body["warnings"][0]["rule"], "Danh xưng theo hồ sơ");
+  EXPECT_TRUE(body["warnings"][0]["paragraph"].get<std::string>().starts_with(
+      "- Đại diện: Ông (bà) <tên_người_đại_diện_1>; chức vụ:"))
+      << answer.body;
+  EXPECT_EQ(body["warnings"][1]["rule"], "Chỉ in khi hồ sơ có dữ liệu");
+  EXPECT_TRUE(body["warnings"][1]["paragraph"].get<std::string>().starts_with(
+      "- Đại diện: Ông (bà) <tên_người_đại_diện_2>"))
+      << answer.body;
+  const std::string message = body["message"];
+  EXPECT_TRUE(message.starts_with("Đã cập nhật mẫu")) << message;
+  EXPECT_NE(message.find("không còn 2 quy tắc của mẫu chuẩn: \"Danh xưng theo hồ sơ\" ở đoạn \"- Đại diện: Ông (bà)"),
+            std::string::npos)
+      << message;
+
+  // What the answer warned of is what the export prints.
+  std::vector<std::string> text = body_text(export_document("bb_kiem_tra"));
+  auto has = [&](const std::string& part) {
+    return std::any_of(text.begin(), text.end(), [&](const std::string& p) { return p.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("- Đại diện: Ông (bà) Hồ Thị Thu; chức vụ: Giám đốc"));
+  EXPECT_TRUE(has("- Đại diện: Ông (bà) ………………; chức vụ: ………………"));
 }
 
 }  // namespace
