@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
@@ -458,6 +459,158 @@ TEST(StandardSet, DatesInEveryTypedFormAndEveryOptionalPersonGiveADocumentToSign
                 }
               }
             }
+}
+
+// The signature table of minutes (the last table): each column's lines that
+// print something.
+std::vector<std::vector<std::string>> signature_columns(const std::string& docx) {
+  std::string xml = testing_docx::read_entry(docx, "word/document.xml");
+  pugi::xml_document doc;
+  doc.load_buffer(xml.data(), xml.size());
+  pugi::xml_node table;
+  for (pugi::xml_node t : doc.child("w:document").child("w:body").children("w:tbl")) table = t;
+  std::vector<std::vector<std::string>> columns;
+  for (pugi::xml_node cell : table.child("w:tr").children("w:tc")) {
+    std::ostringstream part;
+    for (pugi::xml_node child : cell.children()) child.print(part, "", pugi::format_raw);
+    std::vector<std::string> lines;
+    for (const std::string& line : testing_docx::paragraph_texts(testing_docx::document_part(part.str())))
+      if (!line.empty()) lines.push_back(line);
+    columns.push_back(lines);
+  }
+  return columns;
+}
+
+// Every representative present and every member of the inspection team has
+// a place to sign under the minutes; a person the case lacks has none.
+TEST(StandardSet, MinutesGiveEveryoneWhoSignsAPlace) {
+  FormCase form;
+  const std::string seal = "(Ký, ghi rõ họ tên, đóng dấu (nếu có))";
+  struct Case {
+    const char* what;
+    bool second_representative;
+    int team;  // named rows of the inspection team
+    std::vector<std::string> taxpayer, team_column;
+  };
+  const std::vector<Case> cases = {
+      {"two representatives, three team members", true, 3,
+       {"ĐẠI DIỆN NGƯỜI NỘP THUẾ", seal, "Bùi Quang Khải", "Ngô Thị Lan"},
+       {"TRƯỞNG ĐOÀN KIỂM TRA", "(Ký, ghi rõ họ tên)", "Đỗ Minh Quân", "THÀNH VIÊN ĐOÀN KIỂM TRA",
+        "(Ký, ghi rõ họ tên)", "Lý Thu Hà", "Vũ Đức Long"}},
+      {"one representative, the leader alone", false, 1,
+       {"ĐẠI DIỆN NGƯỜI NỘP THUẾ", seal, "Bùi Quang Khải"},
+       {"TRƯỞNG ĐOÀN KIỂM TRA", "(Ký, ghi rõ họ tên)", "Đỗ Minh Quân"}},
+  };
+  for (const std::string key : {"bb_cong_bo_qd", "bb_kiem_tra", "bb_kiem_tra_truoc_hoan"}) {
+    const docsvc::StandardTemplate* t = docsvc::find_standard_template(key);
+    ASSERT_NE(t, nullptr);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(key + ": " + c.what);
+      json h = form.at("truoc_hoan", 4, "", "");
+      if (c.second_representative)
+        for (const char* k : {"ten", "chuc_vu", "cccd", "noi_cap", "ngay_cap", "gioi_tinh"})
+          h["dd2"][k] = form.complete()["dd2"][k];
+      for (int row = c.team; row < 3; ++row) h["members"][row]["ten"] = "";
+      auto filled = docsvc::fill_docx(t->docx, docsvc::case_values(h, docsvc::MissingValues::paper_blank));
+      ASSERT_TRUE(filled.ok());
+      EXPECT_EQ(signature_columns(*filled), (std::vector<std::vector<std::string>>{c.taxpayer, c.team_column}));
+    }
+  }
+}
+
+// The refund decision is numbered and dated when it is signed, as the other
+// decisions are before theirs are typed; its basis names the act that closed
+// step 5, or the conclusion a record holds when step 5 has no result.
+TEST(StandardSet, TheRefundDecisionIsNumberedDatedAndBasedAsTheRecordHolds) {
+  FormCase form;
+  const docsvc::StandardTemplate* decision = docsvc::find_standard_template("qd_hoan_thue");
+  const docsvc::StandardTemplate* notice = docsvc::find_standard_template("tb_khong_hoan");
+  ASSERT_NE(decision, nullptr);
+  ASSERT_NE(notice, nullptr);
+  struct Case {
+    const char* what;
+    const char* step5;
+    json record;  // keys a record from a case file adds
+    const char* act;
+  };
+  const std::vector<Case> cases = {
+      {"step 5 without violations", "khong_vi_pham", json::object(),
+       "Kết luận kiểm tra thuế số 89/QĐ-OLT ngày 25 tháng 5 năm 2026"},
+      {"step 5 with violations", "co_vi_pham", json::object(),
+       "Quyết định xử phạt vi phạm hành chính về thuế số 89/QĐ-OLT ngày 25 tháng 5 năm 2026"},
+      {"an imported record: no step-5 result, its conclusion's keys", "",
+       {{"so_ket_luan", "90/KL-OLT"}, {"ngay_ket_luan", "20/7/2026"}, {"so_qdxp", ""}, {"ngay_qdxp", ""}},
+       "Kết luận kiểm tra thuế số 90/KL-OLT ngày 20 tháng 7 năm 2026"},
+      {"no step-5 result, no conclusion", "", {{"so_qdxp", ""}, {"ngay_qdxp", ""}},
+       "Kết luận kiểm tra thuế số ………… ngày …… tháng …… năm ……"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json h = form.at("truoc_hoan", 6, c.step5, "duoc_hoan");
+    h.update(c.record);
+    std::string text = filled_text(decision->docx, h, docsvc::MissingValues::paper_blank);
+    EXPECT_TRUE(contains(text, "Số:        /QĐ-OLT\n")) << text;
+    EXPECT_TRUE(contains(text, "\nOrlanthe, ngày …… tháng …… năm ……\n")) << text;
+    EXPECT_FALSE(contains(text, "05 tháng 6 năm 2026")) << "the draft's date";
+    EXPECT_TRUE(contains(text, "Căn cứ Biên bản kiểm tra ký ngày 15 tháng 5 năm 2026 và " + std::string(c.act) +
+                                   " của Trưởng Thuế thành phố Orlanthe;"))
+        << text;
+    text = filled_text(notice->docx, form.at("truoc_hoan", 6, c.step5, "khong_duoc_hoan"),
+                       docsvc::MissingValues::paper_blank);
+    EXPECT_TRUE(contains(text, "Số:        /TB-OLT\n")) << text;
+    EXPECT_TRUE(contains(text, "\nOrlanthe, ngày …… tháng …… năm ……\n")) << text;
+  }
+}
+
+// One representative's identity reads the same in every minute; the
+// optional lines a case has no value for are left out, not dotted.
+TEST(StandardSet, OnePersonReadsAlikeEverywhereAndEmptyOptionalLinesAreLeftOut) {
+  FormCase form;
+  json h = form.at("truoc_hoan", 6, "khong_vi_pham", "duoc_hoan");
+  const std::string identity =
+      "Ông Bùi Quang Khải; chức vụ: Giám đốc; số CCCD: 001085012345 do Cục Cảnh sát QLHC về TTXH cấp ngày 01 tháng 02 "
+      "năm 2021";
+  for (const std::string key : {"bb_cong_bo_qd", "bb_kiem_tra", "bb_kiem_tra_truoc_hoan"}) {
+    SCOPED_TRACE(key);
+    std::string text = filled_text(docsvc::find_standard_template(key)->docx, h, docsvc::MissingValues::paper_blank);
+    EXPECT_TRUE(contains(text, identity)) << text;
+  }
+  const docsvc::StandardTemplate* memo = docsvc::find_standard_template("to_trinh_de_xuat");
+  const docsvc::StandardTemplate* minutes = docsvc::find_standard_template("bb_kiem_tra");
+  for (bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed" : "left empty");
+    json c = h;
+    if (!typed) c["so_chi_nhanh"] = c["truong_thue_sdt"] = "";
+    std::string text = filled_text(memo->docx, c, docsvc::MissingValues::paper_blank);
+    EXPECT_EQ(contains(text, "- Số chi nhánh, cơ sở phụ thuộc: 2\n"), typed) << text;
+    EXPECT_EQ(contains(text, "Điện thoại liên hệ của Trưởng Thuế thành phố: 0919000000\n"), typed) << text;
+    EXPECT_FALSE(contains(text, "cơ sở phụ thuộc: …")) << text;
+    EXPECT_FALSE(contains(text, "Điện thoại liên hệ của Trưởng Thuế thành phố: …")) << text;
+    text = filled_text(minutes->docx, c, docsvc::MissingValues::paper_blank);
+    EXPECT_TRUE(contains(text, typed ? "- Ngành nghề kinh doanh chính: Bán lẻ xăng dầu; số chi nhánh, cơ sở phụ thuộc: 2\n"
+                                     : "- Ngành nghề kinh doanh chính: Bán lẻ xăng dầu\n"))
+        << text;
+  }
+}
+
+// The page number stands centred in the top margin from the second page on.
+TEST(StandardSet, ThePageNumberIsInTheHeaderFromTheSecondPage) {
+  for (const auto& t : docsvc::standard_templates()) {
+    SCOPED_TRACE(t.key);
+    std::string docx(t.docx);
+    std::string document = testing_docx::read_entry(docx, "word/document.xml");
+    EXPECT_NE(document.find("<w:titlePg/>"), std::string::npos);
+    EXPECT_EQ(document.find("footerReference"), std::string::npos);
+    EXPECT_NE(document.find("<w:headerReference w:type=\"default\" r:id=\"rId3\"/>"), std::string::npos);
+    EXPECT_NE(document.find("<w:headerReference w:type=\"first\" r:id=\"rId4\"/>"), std::string::npos);
+    std::string rels = testing_docx::read_entry(docx, "word/_rels/document.xml.rels");
+    EXPECT_NE(rels.find("Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/header\" Target=\"header1.xml\""), std::string::npos);
+    std::string header = testing_docx::read_entry(docx, "word/header1.xml");
+    EXPECT_NE(header.find("<w:instrText xml:space=\"preserve\"> PAGE </w:instrText>"), std::string::npos);
+    EXPECT_NE(header.find("<w:jc w:val=\"center\"/>"), std::string::npos);
+    EXPECT_EQ(testing_docx::paragraph_texts(testing_docx::read_entry(docx, "word/header2.xml")),
+              std::vector<std::string>{""});
+  }
 }
 
 // Every document number, typed or printed by the template, holds Word's
