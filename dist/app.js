@@ -2327,6 +2327,7 @@ function pickDocx() {
     const input = document.createElement('input');
     input.type = 'file';
     input.accept = '.docx';
+    input.dataset.chooserTitle = 'Chọn file mẫu .docx';
     input.id = 'tpl-picker';
     input.style.display = 'none';
     const done = file => { input.remove(); resolve(file); };
@@ -2444,6 +2445,13 @@ function acShowError(text) {
   box.style.display = '';
 }
 
+// The file input itself is hidden: the engine draws its button in English.
+function showAcFileName() {
+  const input = acEl('ac-file');
+  const file = input.files && input.files[0];
+  acEl('ac-file-name').textContent = file ? file.name : 'Chưa chọn file';
+}
+
 function acHideError() {
   acEl('add-custom-error').style.display = 'none';
 }
@@ -2467,6 +2475,7 @@ function openAddCustomModal() {
   onAcBuocChange();
   setAcLoaiChecked([]);
   acEl('ac-file').value = '';
+  showAcFileName();
   acHideError();
   acEl('modal-add-custom').classList.add('open');
 }
@@ -2484,6 +2493,7 @@ function openEditCustomModal(key) {
   onAcBuocChange();
   setAcLoaiChecked(m.loai);
   acEl('ac-file').value = '';
+  showAcFileName();
   acHideError();
   acEl('modal-add-custom').classList.add('open');
 }

@@ -164,7 +164,9 @@ gboolean apply_answer(gpointer data) {
       if (scripted->waits % 20 == 0) gtk_file_chooser_set_current_name(chooser, path.c_str());
       if (!chooser_shows(chooser, path) && ++scripted->waits < 200) return G_SOURCE_CONTINUE;
     } else {
-      gtk_file_chooser_select_filename(chooser, path.c_str());
+      // The pick counts once the chooser has it: a folder still loading selects later.
+      if (scripted->waits % 20 == 0) gtk_file_chooser_select_filename(chooser, path.c_str());
+      if (!chooser_shows(chooser, path) && ++scripted->waits < 200) return G_SOURCE_CONTINUE;
     }
     gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
   }

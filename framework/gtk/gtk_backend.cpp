@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "framework/gtk/gtk_dialogs.h"
+#include "framework/gtk/gtk_file_chooser.h"
 #include "framework/gtk/gtk_language.h"
 #include "framework/services/process_service.h"
 
@@ -412,7 +413,9 @@ Status GtkBackend::create_window(const WindowSetup& setup) {
 
   GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                    "user-content-manager", content,
-                                                   "is-controlled-by-automation", kAutomation ? TRUE : FALSE,
+                                                   // A driven view never shows a file chooser.
+                                                   "is-controlled-by-automation",
+                                                   kAutomation && !g_getenv("SELVARO_TEST_UNDRIVEN") ? TRUE : FALSE,
                                                    nullptr));
   g_object_unref(content);
   if (!view_widget) return Error{"the web view could not be created"};
@@ -462,6 +465,7 @@ Status GtkBackend::create_window(const WindowSetup& setup) {
   gtk_container_add(GTK_CONTAINER(widget), view_widget);
 
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(decide_navigation), window.get());
+  answer_file_inputs(window->view, own_documents);
   g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_page_ended), this);
   g_object_set_data(G_OBJECT(widget), "selvaro-window", window.get());
   g_signal_connect(window->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer widget) {
