@@ -371,14 +371,6 @@ PlaceholderValues case_values(const Json& h, MissingValues missing) {
     result.standard_form = true;
   }
 
-  // The case's own texts may hold placeholders (the default content and
-  // legal basis do); they are filled from the values computed above.
-  // Each is filled from the values as they were before any of them was.
-  std::vector<std::pair<std::string*, std::string>> inner;
-  for (auto& [placeholder, value] : result.values)
-    if (value.find('<') != std::string::npos) inner.emplace_back(&value, fill_inside(value, result));
-  for (auto& [value, filled] : inner) *value = std::move(filled);
-
   for (auto& [placeholder, value] : result.values) {
     if (!placeholder.starts_with("<ngày_") || !result.has_data(placeholder)) continue;
     std::string written = written_date(value);
@@ -387,6 +379,15 @@ PlaceholderValues case_values(const Json& h, MissingValues missing) {
     // A form writes its dates in running text as its date line does.
     if (result.standard_form) value = std::move(written);
   }
+
+  // The case's own texts may hold placeholders (the default content and
+  // legal basis do); they are filled from the values computed above.
+  // Each is filled from the values as they were before any of them was.
+  std::vector<std::pair<std::string*, std::string>> inner;
+  for (auto& [placeholder, value] : result.values)
+    if (value.find('<') != std::string::npos) inner.emplace_back(&value, fill_inside(value, result));
+  for (auto& [value, filled] : inner) *value = std::move(filled);
+
   if (result.standard_form)
     for (auto& [placeholder, value] : result.values) value = with_nonbreaking_hyphens(value);
   return result;

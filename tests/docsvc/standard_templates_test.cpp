@@ -555,6 +555,8 @@ TEST(StandardSet, TheRefundDecisionIsNumberedDatedAndBasedAsTheRecordHolds) {
     EXPECT_TRUE(contains(text, "Căn cứ Biên bản kiểm tra ký ngày 15 tháng 5 năm 2026 và " + std::string(c.act) +
                                    " của Trưởng Thuế thành phố Orlanthe;"))
         << text;
+    // A date in the case's special basis too.
+    EXPECT_TRUE(contains(text, "(đã được Cơ quan thuế tiếp nhận ngày 01 tháng 01 năm 2026);")) << text;
     text = filled_text(notice->docx, form.at("truoc_hoan", 6, c.step5, "khong_duoc_hoan"),
                        docsvc::MissingValues::paper_blank);
     EXPECT_TRUE(contains(text, "Số:        /TB-OLT\n")) << text;
