@@ -253,13 +253,17 @@ function fillUp(folder) {
   return filler;
 }
 
-// The close question once it is open: its text, its buttons and the one that has
-// the focus.
+// The close question once it is open: its text, its buttons, the one that has the
+// focus, and whether it is drawn above everything else.
 async function closeQuestion(app) {
   return app.driver.executeScript(`const box = document.getElementById('modal-unsaved-close');
-    return { text: box.querySelector('.modal-text').textContent,
-      buttons: [...box.querySelectorAll('button')].map(b => b.textContent),
-      focused: document.activeElement.textContent }`);
+    const buttons = [...box.querySelectorAll('button')];
+    const onTop = buttons.every(b => {
+      const r = b.getBoundingClientRect();
+      return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;
+    });
+    return { text: box.querySelector('.modal-text').textContent, buttons: buttons.map(b => b.textContent),
+      focused: document.activeElement.textContent, onTop }`);
 }
 // Closes as the window manager does, again until the question opens: right after
 // the last answer the window may not take a close yet.
@@ -303,11 +307,15 @@ test('on a full disk the failing save is told at once, stays told until a write 
     const again = fillUp(data);
     await app.driver.executeScript('curHS().ten_dn = "Lần hai " + "y".repeat(200000); saveDB()');
     await waitFor(async () => (await bannerText(app, 'failure')) !== null, SETTLE_MS, 'the warning again');
+    // Closed while the preview, the page's topmost dialog, is open.
+    await app.driver.executeScript('document.getElementById("preview-bg").classList.add("open")');
     await askToClose(app);
     const question = await closeQuestion(app);
     assert.match(question.text, /chưa ghi được xuống đĩa \(đĩa đã đầy\) và sẽ mất/);
-    assert.deepEqual([question.buttons, question.focused],
-      [['Đóng, bỏ thay đổi', 'Lưu bản sao lưu…', 'Ở lại'], 'Ở lại'], 'the buttons say what they do; staying is the default');
+    assert.deepEqual([question.buttons, question.focused, question.onTop],
+      [['Đóng, bỏ thay đổi', 'Lưu bản sao lưu…', 'Ở lại'], 'Ở lại', true],
+      'the buttons say what they do, staying is the default, and the question lies above every other dialog');
+    await app.driver.executeScript('document.getElementById("preview-bg").classList.remove("open")');
     const LEAVE_WITHOUT_CHOOSING = [
       ['Escape', () => app.driver.switchTo().activeElement().sendKeys(Key.ESCAPE)],
       ['Enter on the default button', () => app.driver.switchTo().activeElement().sendKeys(Key.ENTER)],
