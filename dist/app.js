@@ -85,7 +85,10 @@ function loadDB() {
   } catch (_) { /* unreadable: kept below */ }
   const shaped = isJsonObject(data) && Array.isArray(data.ho_so);
   const cases = shaped ? data.ho_so.filter(isJsonObject) : [];
-  if (shaped && cases.length === data.ho_so.length) return withIdsRepaired(data);
+  if (shaped && cases.length === data.ho_so.length) {
+    LOADED_TEXT = raw;
+    return withIdsRepaired(data);
+  }
   KEPT_TEXT_KEY = keepUnreadable(raw);
   KEPT_WHOLE = !shaped;
   STORE_LOCKED = KEPT_TEXT_KEY === null;
@@ -93,6 +96,9 @@ function loadDB() {
   data.ho_so = cases;
   return withIdsRepaired(data);
 }
+
+// The stored text this start read, until the start has learnt its pieces from it.
+let LOADED_TEXT = null;
 
 // Cases given a new id by this start because theirs repeated an earlier one or was no
 // safe positive integer (a register stored before ids were checked); saved once the
@@ -171,6 +177,11 @@ function watchStoreOnDisk() {
     else showStoreBanner(null);
   };
   window.addEventListener('selvaro-storage', ev => {
+    // The store refused a change of the register: it takes the register whole.
+    if (ev.detail && ev.detail.resave) {
+      STORED_PARTS = null;
+      saveDB();
+    }
     if (!(ev.detail && ev.detail.failure)) notices.length = 0;
     show(ev.detail && ev.detail.failure);
   });
@@ -439,127 +450,39 @@ function storeRegister(db) {
   }
 }
 
-// The shell's digest of a text (utf16_digest on its side), taken a piece at a time:
-// two 32-bit lanes over the UTF-16 code units.
-class TextDigest {
-  constructor() {
-    this.a = 0x811c9dc5 | 0;
-    this.b = 0x9e3779b9 | 0;
-  }
-
-  add(text) {
-    let a = this.a, b = this.b;
-    for (let i = 0; i < text.length; i++) {
-      const c = text.charCodeAt(i);
-      a = Math.imul(a ^ c, 0x01000193);
-      b = Math.imul(b ^ c, 0x5bd1e995);
-      b = (b << 13) | (b >>> 19);
-    }
-    this.a = a;
-    this.b = b;
-  }
-
-  hex() {
-    return [this.a, this.b].map(lane => (lane >>> 0).toString(16).padStart(8, '0')).join('');
-  }
-}
-
-// Adds the text JSON.stringify(v) writes to `sum` without building it, and gives its
-// length; -1 for a value JSON would not write back as it is. Only numbers and strings
-// that JSON escapes are written out, each on its own.
-const JSON_ESCAPED = /["\\\u0000-\u001f\ud800-\udfff]/;
-function addJson(sum, v) {
-  if (v === null) {
-    sum.add('null');
-    return 4;
-  }
-  if (typeof v === 'string') {
-    if (JSON_ESCAPED.test(v)) {
-      const text = JSON.stringify(v);
-      sum.add(text);
-      return text.length;
-    }
-    sum.add('"');
-    sum.add(v);
-    sum.add('"');
-    return v.length + 2;
-  }
-  if (typeof v === 'number' || typeof v === 'boolean') {
-    if (typeof v === 'number' && !Number.isFinite(v)) return -1;
-    const text = String(v);
-    sum.add(text);
-    return text.length;
-  }
-  if (typeof v !== 'object' || typeof v.toJSON === 'function') return -1;
-  const list = Array.isArray(v);
-  if (Object.getPrototypeOf(v) !== (list ? Array.prototype : Object.prototype)) return -1;
-  const keys = list ? null : Object.keys(v);
-  const count = list ? v.length : keys.length;
-  let length = 2;
-  sum.add(list ? '[' : '{');
-  for (let i = 0; i < count; i++) {
-    if (i > 0) {
-      sum.add(',');
-      length++;
-    }
-    if (!list) {
-      length += addJson(sum, keys[i]) + 1;
-      sum.add(':');
-    }
-    const item = list ? (i in v ? addJson(sum, v[i]) : -1) : addJson(sum, v[keys[i]]);
-    if (item < 0) return -1;
-    length += item;
-  }
-  sum.add(list ? ']' : '}');
-  return length;
-}
-
 // Saves so far; a save ends the learning of the stored text below.
 let SAVES = 0;
 
 // After the start, a few cases per turn: whether the stored text is the register as a
-// save writes it, told by the digest the shell gave of it, and the length of each
-// case's text there, so that the first save hands over its spans like any other. The
-// stored text itself is not needed, so the page lets go of it at once. Anything saved
-// meanwhile, or a text written otherwise, leaves the first save to write the register
-// whole.
-function learnStoredText(cases, version) {
+// save writes it, and the length of each case's text there, so that the first save
+// hands over its spans like any other. Each case is written and compared with the text
+// where it should stand; the text goes once this is done. Anything saved meanwhile, or
+// a text written otherwise, leaves the first save to write the register whole.
+function learnStoredText(cases, text, version) {
   const store = SHELL_STORE;
-  const digest = store && store.seededDigest ? store.seededDigest(STORE_KEY) : null;
-  const built = digest && Array.isArray(cases) ? registerParts({ ...DB, ho_so: [] }, false) : null;
+  const built = store && typeof text === 'string' && Array.isArray(cases)
+    ? registerParts({ ...DB, ho_so: [] }, false) : null;
   if (!built) return Promise.resolve();
   const saves = SAVES, count = cases.length;
   const current = () => STORED_PARTS === null && SAVES === saves && DB.ho_so === cases &&
     cases.length === count && store.version(STORE_KEY) === version;
-  const sum = new TextDigest();
-  sum.add(built.head + '[');
   const lengths = new Array(count), copies = new Array(count);
-  let i = 0, matched = false;
+  let i = 0, at = built.head.length + 1;
+  if (!text.startsWith(built.head + '[')) return Promise.resolve();
   return new Promise(resolve => {
-    // First the digest, then the skeletons.
     const turn = () => {
       if (!current()) return resolve();
       for (const stop = Math.min(count, i + 200); i < stop; i++) {
         const h = cases[i];
-        if (matched) {
-          const copy = jsonSkeleton(h);
-          if (copy === undefined) return resolve();
-          copies[i] = copy;
-          continue;
-        }
-        if (h === null || typeof h !== 'object') return resolve();
-        if (i > 0) sum.add(',');
-        lengths[i] = addJson(sum, h);
-        if (lengths[i] < 0) return resolve();
+        const piece = h !== null && typeof h === 'object' ? JSON.stringify(h) : undefined;
+        const copy = piece === undefined ? undefined : jsonSkeleton(h);
+        if (copy === undefined || (i > 0 && text[at++] !== ',') || !text.startsWith(piece, at)) return resolve();
+        at += piece.length;
+        lengths[i] = piece.length;
+        copies[i] = copy;
       }
       if (i < count) return setTimeout(turn, 0);
-      if (!matched) {
-        sum.add(']' + built.tail);
-        if (sum.hex() !== digest) return resolve();
-        matched = true;
-        i = 0;
-        return setTimeout(turn, 0);
-      }
+      if (text.length !== at + 1 + built.tail.length || !text.startsWith(']' + built.tail, at)) return resolve();
       for (let j = 0; j < count; j++) CASE_TEXT.set(cases[j], { copy: copies[j], length: lengths[j], text: null });
       STORED_PARTS = { head: built.head, tail: built.tail, cases: cases.slice(), lengths, version };
       resolve();
@@ -574,8 +497,9 @@ let CID = null;
 let STORED_TEXT_LEARNT = Promise.resolve();
 if (LOAD_RENUMBERED) saveDB();
 else try {
-  STORED_TEXT_LEARNT = learnStoredText(DB.ho_so, SHELL_STORE?.version(STORE_KEY));
-} catch (_) { /* the first save compares whole texts */ }
+  STORED_TEXT_LEARNT = learnStoredText(DB.ho_so, LOADED_TEXT, SHELL_STORE?.version(STORE_KEY));
+} catch (_) { /* the first save writes the register whole */ }
+LOADED_TEXT = null;
 
 // The open case, or null.
 function curHS() {

@@ -13,7 +13,6 @@
 #include "framework/bridge/command_bridge.h"
 #include "framework/page_scripts.h"
 #include "framework/bridge/run_key.h"
-#include "framework/storage/page_memory_budget.h"
 #include "framework/storage/storage_commands.h"
 #include "framework/storage/storage_page_script.h"
 
@@ -95,7 +94,9 @@ class RunningApp final : public App, public ServiceHost {
         }
       }
     });
-    if (!store_.wait_until_written(std::chrono::steady_clock::now() + kWriteGrace)) {
+    // What the page handed over reaches the disk and the journal is folded
+    // into the full file, so the next start reads one file.
+    if (!store_.close(std::chrono::steady_clock::now() + kWriteGrace)) {
       std::cerr << "selvaro: the page storage was still being written at exit: " << store_.folder().string() << "\n";
     }
     std::fflush(stdout);
@@ -132,7 +133,6 @@ class RunningApp final : public App, public ServiceHost {
       }
     }
     setup.data_folder = webview_data_folder(folders_);
-    setup.page_memory_budget_mib = page_memory_budget_mib(store_.stored_bytes());
     setup.serve = [this](const std::string& url) {
       return serve_asset(manifest_.assets, url, manifest_.page_origin);
     };

@@ -31,9 +31,7 @@ struct WindowSetup {
   std::string bridge_scheme;          // "selvaro-ipc": the command bridge
   std::vector<std::string> page_scripts;  // injected at document start, main frame of page_origin only, in order
   std::filesystem::path data_folder;  // the web view's data folder (storage and cache)
-  // The web process's memory, in MiB, past which the engine is asked to collect
-  // its garbage; 0 leaves the engine's own defaults. See page_memory_budget.h.
-  std::uint32_t page_memory_budget_mib = 0;
+
   // When the user closes the window, the backend runs this body of an async
   // function in the page and closes once its promise settles, or after
   // `close_grace`. Empty: the window closes at once.

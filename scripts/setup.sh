@@ -10,7 +10,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 APT_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libbrotli-dev libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libbrotli-dev libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev
   libmicrohttpd-dev libsqlite3-dev libgsf-1-dev libzip-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium

@@ -46,19 +46,6 @@ constexpr bool kAutomation = false;
 
 using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
 
-// The folder of the module WebKit loads into the web process (see
-// web_process_extension.cpp), by its fixed path from the program's folder.
-std::optional<std::string> web_extensions_folder() {
-  const Result<ProcessImage> program = current_process_image();
-  if (!program) return std::nullopt;
-  const std::filesystem::path folder =
-      (std::filesystem::path(program->executable).parent_path() / SELVARO_WEB_EXTENSIONS_FROM_PROGRAMS)
-          .lexically_normal();
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
-  return folder.string();
-}
-
 RequestRef hold(WebKitURISchemeRequest* request) {
   g_object_ref(request);
   return RequestRef(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
@@ -347,28 +334,8 @@ WebKitWebContext* GtkBackend::context_for(const WindowSetup& setup) {
   const std::string cache = (setup.data_folder / "cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  // Past the budget (the strict threshold, half the limit) the web process
-  // collects; it is checked every few seconds and never killed.
-  WebKitMemoryPressureSettings* memory = nullptr;
-  if (setup.page_memory_budget_mib) {
-    memory = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(memory, 2 * setup.page_memory_budget_mib);
-    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.45);
-    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
-    webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
-    webkit_memory_pressure_settings_set_poll_interval(memory, 5);
-  }
-  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                             memory ? "memory-pressure-settings" : nullptr, memory, nullptr));
-  if (memory) webkit_memory_pressure_settings_free(memory);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
   g_object_unref(manager);
-  // Without the module the page runs as well; it only lets the engine keep its
-  // dead long texts until its own next full collection.
-  if (const auto extensions = web_extensions_folder()) {
-    webkit_web_context_set_web_extensions_directory(context_, extensions->c_str());
-  } else {
-    std::cerr << "selvaro: the web process module is not installed beside the program\n";
-  }
 
   webkit_web_context_register_uri_scheme(context_, setup.page_scheme.c_str(), on_page_request, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, setup.bridge_scheme.c_str(), on_bridge_request, this, nullptr);

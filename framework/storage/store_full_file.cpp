@@ -1,48 +1,45 @@
-// The full file; see store_full_file.h.
+// The full file; see store_full_file.h. Read with simdjson (a register of
+// 20,000 cases is a 72 MB file), written a chunk at a time.
 #include "framework/storage/store_full_file.h"
 
-#include <nlohmann/json.hpp>
-
-#include "framework/storage/utf16_text.h"
+#include <simdjson.h>
 
 namespace fw {
 namespace {
 
-// JSON string text of UTF-16 `value`, written as UTF-8.
-void append_json_string(std::string& out, std::u16string_view value) {
+// `value` as a JSON string: quotes, backslashes and control characters escaped.
+void append_json_string(std::string& out, std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
   std::size_t run = 0;  // start of the stretch without escapes
-  const auto flush = [&](std::size_t end) {
-    if (end > run) out += utf16_to_utf8(value.substr(run, end - run));
-  };
   for (std::size_t i = 0; i < value.size(); ++i) {
-    const char16_t c = value[i];
-    if (c != u'"' && c != u'\\' && c >= 0x20) continue;
-    flush(i);
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c != '"' && c != '\\' && c >= 0x20) continue;
+    out.append(value, run, i - run);
     run = i + 1;
     out.push_back('\\');
     switch (c) {
-      case u'"': out.push_back('"'); break;
-      case u'\\': out.push_back('\\'); break;
-      case u'\n': out.push_back('n'); break;
-      case u'\r': out.push_back('r'); break;
-      case u'\t': out.push_back('t'); break;
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '\n': out.push_back('n'); break;
+      case '\r': out.push_back('r'); break;
+      case '\t': out.push_back('t'); break;
       default:
         out += "u00";
-        out.push_back(kHex[(c >> 4) & 0xF]);
+        out.push_back(kHex[c >> 4]);
         out.push_back(kHex[c & 0xF]);
     }
   }
-  flush(value.size());
-  out.push_back('"');
+  out.append(value, run);
 }
+
+const char* kNotJson = "tệp bị cắt cụt hoặc không phải JSON";
+const char* kNotStore = "tệp không có dạng của kho lưu trữ";
 
 }  // namespace
 
-std::string encode_full_file(const TextItems& items, std::uint64_t journal) {
+std::string encode_full_file(const StoredItems& items, std::uint64_t journal) {
   std::size_t size = 64;
-  for (const auto& [key, value] : items) size += key.size() + value.size() + value.size() / 4 + 8;
+  for (const auto& [key, value] : items) size += key.size() + value.bytes() + value.bytes() / 8 + 8;
   std::string out;
   out.reserve(size);
   out += "{\"items\":{";
@@ -50,9 +47,11 @@ std::string encode_full_file(const TextItems& items, std::uint64_t journal) {
   for (const auto& [key, value] : items) {
     if (!first) out.push_back(',');
     first = false;
-    append_json_string(out, utf8_to_utf16(key));
-    out.push_back(':');
-    append_json_string(out, value);
+    out.push_back('"');
+    append_json_string(out, key);
+    out += "\":\"";
+    value.for_each_part([&](std::string_view part) { append_json_string(out, part); });
+    out.push_back('"');
   }
   out += "},\"journal\":" + std::to_string(journal) + "}";
   return out;
@@ -60,21 +59,22 @@ std::string encode_full_file(const TextItems& items, std::uint64_t journal) {
 
 Result<FullFile> parse_full_file(std::string_view text) {
   if (text.empty()) return Error{"tệp rỗng"};
-  nlohmann::json document = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (document.is_discarded()) return Error{"tệp bị cắt cụt hoặc không phải JSON"};
-  if (!document.is_object() || !document.contains("items") || !document["items"].is_object()) {
-    return Error{"tệp không có dạng của kho lưu trữ"};
+  simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  if (parser.parse(text.data(), text.size()).get(document) != simdjson::SUCCESS) return Error{kNotJson};
+  simdjson::dom::object top, items;
+  if (document.get(top) != simdjson::SUCCESS || top["items"].get(items) != simdjson::SUCCESS) {
+    return Error{kNotStore};
   }
   FullFile file;
-  if (document.contains("journal")) {
-    const nlohmann::json& journal = document["journal"];
-    if (!journal.is_number_unsigned()) return Error{"tệp không có dạng của kho lưu trữ"};
-    file.journal = journal.get<std::uint64_t>();
+  simdjson::dom::element journal;
+  if (top["journal"].get(journal) == simdjson::SUCCESS && journal.get(file.journal) != simdjson::SUCCESS) {
+    return Error{kNotStore};
   }
-  for (auto& [key, value] : document["items"].items()) {
-    if (!value.is_string()) return Error{"tệp không có dạng của kho lưu trữ"};
-    file.items.emplace(key, utf8_to_utf16(value.get_ref<const std::string&>()));
-    value = nullptr;  // each value's UTF-8 copy goes as soon as it is converted
+  for (const auto [key, value] : items) {
+    std::string_view text_value;
+    if (value.get(text_value) != simdjson::SUCCESS) return Error{kNotStore};
+    file.items[std::string(key)] = StoredText(text_value);
   }
   return file;
 }

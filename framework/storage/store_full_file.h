@@ -14,11 +14,11 @@
 namespace fw {
 
 struct FullFile {
-  TextItems items;
+  StoredItems items;
   std::uint64_t journal = 0;
 };
 
-std::string encode_full_file(const TextItems& items, std::uint64_t journal);
+std::string encode_full_file(const StoredItems& items, std::uint64_t journal);
 
 // The error says, in Vietnamese, why the text is no store file.
 Result<FullFile> parse_full_file(std::string_view text);

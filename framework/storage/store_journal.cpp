@@ -3,7 +3,6 @@
 
 #include <zlib.h>
 
-#include "framework/storage/utf16_text.h"
 
 namespace fw {
 namespace {
@@ -83,32 +82,29 @@ JournalScan scan_journal(std::string_view bytes, const std::function<bool(Journa
   std::size_t at = 0;
   while (bytes.size() - at >= 8) {
     const std::uint64_t length = get_le(bytes, at, 4);
-    if (length > bytes.size() - at - 8) break;  // cut short: the last append did not finish
+    if (length > bytes.size() - at - 8) break;
     const std::string_view payload = bytes.substr(at + 8, length);
     JournalRecord record;
     if (checksum(payload) != get_le(bytes, at + 4, 4) || !decode_payload(payload, record) ||
         !take(std::move(record))) {
-      scan.damaged = true;
+      scan.end = JournalEnd::damaged;
       return scan;
     }
     at += 8 + length;
     scan.good_bytes = at;
   }
+  if (at < bytes.size()) scan.end = JournalEnd::cut;
   return scan;
 }
 
-bool apply_record(TextItems& items, JournalRecord&& record) {
+bool apply_record(StoredItems& items, JournalRecord&& record) {
   switch (record.op) {
     case JournalOp::set:
-      items[std::move(record.key)] = utf8_to_utf16(record.text);
+      items[std::move(record.key)] = StoredText(record.text);
       return true;
     case JournalOp::splice: {
       const auto found = items.find(record.key);
-      if (found == items.end()) return false;
-      std::u16string& value = found->second;
-      if (record.at > value.size() || record.removed > value.size() - record.at) return false;
-      value.replace(record.at, record.removed, utf8_to_utf16(record.text));
-      return true;
+      return found != items.end() && found->second.splice(record.at, record.removed, record.text);
     }
     case JournalOp::remove:
       items.erase(record.key);

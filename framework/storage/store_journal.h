@@ -5,8 +5,9 @@
 //
 // A record is  u32 length | u32 CRC-32 of the payload | payload  (little
 // endian); the payload is  u8 op | u32 key length | key | op's fields. A
-// process killed while appending leaves at most an incomplete last record,
-// which reading drops; a complete record whose checksum fails is damage.
+// process killed while appending leaves at most an incomplete last record;
+// whether that is all, or bytes the store had written are gone, the store
+// tells from the journal's end it records beside it (see page_store.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "framework/storage/stored_text.h"
 
 namespace fw {
 
@@ -29,9 +32,15 @@ struct JournalRecord {
 
 std::string encode_record(const JournalRecord& record);
 
+enum class JournalEnd {
+  whole,       // every byte read as a record
+  cut,         // an incomplete record at the end (a torn append, or a file cut short)
+  damaged,     // a complete record failed its check, or did not apply
+};
+
 struct JournalScan {
   std::uint64_t good_bytes = 0;  // the records up to here were read whole
-  bool damaged = false;          // a complete record failed its check or did not apply
+  JournalEnd end = JournalEnd::whole;
 };
 
 // Reads records from the start of `bytes` and hands each to `take` until the
@@ -39,10 +48,10 @@ struct JournalScan {
 // record does not apply: damaged too).
 JournalScan scan_journal(std::string_view bytes, const std::function<bool(JournalRecord&&)>& take);
 
-// The items as UTF-16 text, the form records apply to.
-using TextItems = std::map<std::string, std::u16string>;
+// The stored items, the form records apply to.
+using StoredItems = std::map<std::string, StoredText>;
 
 // False (and `items` unchanged) when a splice does not fit the value it names.
-bool apply_record(TextItems& items, JournalRecord&& record);
+bool apply_record(StoredItems& items, JournalRecord&& record);
 
 }  // namespace fw

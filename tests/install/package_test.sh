@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The installation as an administrator meets it: `cmake --install` puts
-# exactly the programs, the web process's module, the desktop entry, the icons
+# exactly the programs, the desktop entry, the icons
 # and the metainfo under the prefix, and they validate; the Debian package declares what it needs,
 # can be installed on this Debian release, and its program starts under X
 # with its document service (in a network namespace of its own, so the
@@ -16,11 +16,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 id=vn.dunmarrow.selvaro
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 expected=$(sort <<LIST
 bin/selvaro
 bin/selvaro-docsvc
-$libdir/selvaro/web-extensions/libselvaro_web_extension.so
 share/applications/$id.desktop
 share/metainfo/$id.metainfo.xml
 $(for size in 16 24 32 48 64 128 256 128@2; do echo "share/icons/hicolor/${size%@2}x${size}/apps/$id.png"; done)
@@ -68,8 +66,6 @@ grep -qx ' \.' <<<"$description" || fail "the Description's paragraphs are not p
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 grep -qx './usr/bin/selvaro' <<<"$contents" || fail "no /usr/bin/selvaro in the package"
 grep -qx './usr/bin/selvaro-docsvc' <<<"$contents" || fail "no /usr/bin/selvaro-docsvc in the package"
-grep -qx "./usr/$libdir/selvaro/web-extensions/libselvaro_web_extension.so" <<<"$contents" ||
-  fail "no web process module in the package"
 if grep -E 'selvaro-test|bench|_tests' <<<"$contents"; then fail "the package carries test or benchmark programs"; fi
 # Every dependency resolves on this Debian release (a simulation: nothing is installed).
 apt-get install -s --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || fail "apt cannot install it: $(cat "$work/apt.log")"

@@ -2,7 +2,7 @@
 # Runs inside a fresh network namespace (package_test.sh): starts the given
 # program under Xvfb with a home of its own, sees its document service answer
 # on the default address and its window open, then ends it with SIGTERM and
-# sees the service gone, and that it found its web process module.
+# sees the service gone.
 set -euo pipefail
 program=$1 home=$2
 ip link set lo up
@@ -20,6 +20,5 @@ xvfb-run -a -s "-screen 0 1400x1000x24" bash -c '
   done
   [ -n "$up" ] || { echo "no window with its service within 60 s: $(cat "$2/stderr")" >&2; exit 1; }
   kill -TERM $app; wait $app || true
-  ! grep -q "module is not installed" "$2/stderr" || { echo "the program did not find its web process module" >&2; exit 1; }
   ! curl -sf --max-time 2 http://127.0.0.1:47821/api/templates >/dev/null || { echo "the service outlived the program" >&2; exit 1; }
 ' start "$program" "$home"

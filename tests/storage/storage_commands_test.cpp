@@ -61,16 +61,15 @@ nlohmann::json read_back(const std::string& payload) {
   if (line == std::string::npos) return "no line";
   nlohmann::json head = nlohmann::json::parse(payload.substr(0, line));
   if (head["items"].is_null()) return head;
-  const std::u16string values = fw::utf8_to_utf16(std::string_view(payload).substr(line + 1));
+  std::string_view values = std::string_view(payload).substr(line + 1);
   nlohmann::json items = nlohmann::json::object();
-  std::size_t at = 0;
   for (const auto& item : head["items"]) {
-    const std::size_t length = item[1].get<std::size_t>();
-    if (at + length > values.size()) return "values cut short";
-    items[item[0].get<std::string>()] = fw::utf16_to_utf8(values.substr(at, length));
-    at += length;
+    const std::size_t bytes = fw::utf8_bytes_of_units(values, item[1].get<std::size_t>());
+    if (bytes == std::string_view::npos) return "values cut short";
+    items[item[0].get<std::string>()] = std::string(values.substr(0, bytes));
+    values.remove_prefix(bytes);
   }
-  if (at != values.size()) return "text beyond the values";
+  if (!values.empty()) return "text beyond the values";
   head["items"] = items;
   return head;
 }
@@ -118,7 +117,7 @@ TEST(StorageCommands, MalformedRequestsAreRefusedWithAReason) {
       {"selvaro:storage|set", "", "x", "missing storage-key"},
       {"selvaro:storage|remove", "", "", "missing storage-key"},
       {"selvaro:storage|set", "%FF", "x", "storage-key is not UTF-8"},
-      {"selvaro:storage|splice", "k", "x", "splice needs storage-at, storage-removed and storage-length"},
+      {"selvaro:storage|splice", "k", "x", "splice needs storage-length and storage-spans that cut the body into its texts"},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -142,7 +141,7 @@ TEST(StorageCommands, SplicesWhoseSpansDoNotCutTheBodyAreRefused) {
       {"a cut inside a surrogate pair", "0:0:1,1:0:1", "📋"},
       {"a number that is not one", "0:x:1,1:0:1", "ab"},
       {"a span of two numbers", "0:1,1:0:1", "ab"},
-      {"a span of five numbers", "0:0:1:1:1,1:0:1", "ab"},
+      {"a span of four numbers", "0:0:1:1,1:0:1", "ab"},
       {"a span ending in a colon", "0:0:1:,1:0:1", "ab"},
       {"no spans", "", ""},
   };
@@ -173,9 +172,9 @@ TEST(StorageCommands, SplicesSentTogetherEachTakeTheirOwnTextOfTheBody) {
 }
 
 // The page keeps only the length of a large value and reads it back by its key; the
-// answer says which of the page's changes it holds: the version of the last one
-// written, not of one refused, and none once a new page has read everything.
-TEST(StorageCommands, AKeyedReadAnswersTheValueWithTheVersionOfTheLastChangeWritten) {
+// answer says which of the page's changes it holds: the number of the last one
+// applied, not of one refused, and none once a new page has read everything.
+TEST(StorageCommands, AKeyedReadAnswersTheValueWithTheNumberOfTheLastChangeApplied) {
   Fixture f;
   const auto keyed = [&f](const std::string& key) {
     auto answer = f.run("selvaro:storage|read", key, "");
@@ -184,55 +183,22 @@ TEST(StorageCommands, AKeyedReadAnswersTheValueWithTheVersionOfTheLastChangeWrit
     return std::make_pair(nlohmann::json::parse(answer->payload.substr(0, line)), answer->payload.substr(line + 1));
   };
   ASSERT_TRUE(f.run("selvaro:storage|read", "", ""));
-  ASSERT_TRUE(f.run("selvaro:storage|set", "svo_v3", "Ánh Dương", {{"storage-version", "5"}})->ok);
-  EXPECT_EQ(keyed("svo_v3"), std::make_pair(nlohmann::json({{"length", 9}, {"version", 5}}), std::string("Ánh Dương")));
+  ASSERT_TRUE(f.run("selvaro:storage|set", "svo_v3", "Ánh Dương", {{"storage-number", "5"}})->ok);
+  EXPECT_EQ(keyed("svo_v3"), std::make_pair(nlohmann::json({{"length", 9}, {"applied", 5}}), std::string("Ánh Dương")));
 
   ASSERT_TRUE(f.run("selvaro:storage|splice", "svo_v3", "📋Sơn",
-                    {{"storage-length", "9"}, {"storage-spans", "0:0:2:6,6:5:3:7"}})->ok);
-  EXPECT_EQ(keyed("svo_v3"), std::make_pair(nlohmann::json({{"length", 9}, {"version", 7}}), std::string("📋Ánh Sơn")));
+                    {{"storage-length", "9"}, {"storage-spans", "0:0:2,6:5:3"}, {"storage-number", "7"}})->ok);
+  EXPECT_EQ(keyed("svo_v3"), std::make_pair(nlohmann::json({{"length", 9}, {"applied", 7}}), std::string("📋Ánh Sơn")));
 
   auto refused = f.run("selvaro:storage|splice", "svo_v3", "x",
-                       {{"storage-at", "0"}, {"storage-removed", "0"}, {"storage-length", "3"}, {"storage-version", "8"}});
+                       {{"storage-length", "3"}, {"storage-spans", "0:0:1"}, {"storage-number", "8"}});
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->ok);
-  EXPECT_EQ(keyed("svo_v3").first["version"], 7);
-  ASSERT_TRUE(f.run("selvaro:storage|splice", "svo_v3", "!",
-                    {{"storage-at", "9"}, {"storage-removed", "0"}, {"storage-length", "9"}, {"storage-version", "9"}})->ok);
-  EXPECT_EQ(keyed("svo_v3"), std::make_pair(nlohmann::json({{"length", 10}, {"version", 9}}), std::string("📋Ánh Sơn!")));
+  EXPECT_EQ(keyed("svo_v3").first["applied"], 7);
 
-  EXPECT_EQ(keyed("absent"), std::make_pair(nlohmann::json({{"length", nullptr}, {"version", 0}}), std::string()));
+  EXPECT_EQ(keyed("absent"), std::make_pair(nlohmann::json({{"length", nullptr}, {"applied", 7}}), std::string()));
   ASSERT_TRUE(f.run("selvaro:storage|read", "", ""));
-  EXPECT_EQ(keyed("svo_v3").first["version"], 0);
-  // A change without a version (an older page) leaves none either.
-  ASSERT_TRUE(f.run("selvaro:storage|set", "svo_v3", "a", {{"storage-version", "3"}})->ok);
-  ASSERT_TRUE(f.run("selvaro:storage|set", "svo_v3", "b")->ok);
-  EXPECT_EQ(keyed("svo_v3").first["version"], 0);
-}
-
-// The page tells whether the text it builds is the stored one by this digest, which
-// it computes itself (TextDigest): both must give what is written here, over UTF-16
-// code units, a character beyond U+FFFF as its two surrogates.
-const std::pair<const char*, const char*> kDigests[] = {
-    {"", "811c9dc59e3779b9"},
-    {"a", "e40c292cf0571ab0"},
-    {R"({"ho_so":[]})", "b431ebe799735f56"},
-    {"Công ty TNHH Ánh Dương 📋", "b0cabbc535e6f5dc"},
-};
-
-TEST(StorageCommands, ALongValueIsReadWithItsDigest) {
-  for (const auto& [text, digest] : kDigests) EXPECT_EQ(fw::utf16_digest(text), digest) << text;
-
-  Fixture f;
-  ASSERT_TRUE(f.run("selvaro:storage|read", "", ""));
-  std::string register_text = R"({"ho_so":[)";
-  while (fw::utf16_length(register_text) < (1u << 20)) register_text += R"({"ten_dn":"Công ty TNHH Ánh Dương 📋"},)";
-  register_text += "0]}";
-  ASSERT_TRUE(f.run("selvaro:storage|set", "svo_v3", register_text)->ok);
-  ASSERT_TRUE(f.run("selvaro:storage|set", "other", "short")->ok);
-  auto read = f.run("selvaro:storage|read", "", "");
-  const nlohmann::json head = nlohmann::json::parse(read->payload.substr(0, read->payload.find('\n')));
-  EXPECT_EQ(head["items"], nlohmann::json::array({{"other", 5},
-                                                  {"svo_v3", fw::utf16_length(register_text), fw::utf16_digest(register_text)}}));
+  EXPECT_EQ(keyed("svo_v3").first["applied"], 0);
 }
 
 TEST(StorageCommands, OtherNamesAreLeftToTheApplication) {
@@ -257,11 +223,9 @@ TEST(StorageCommands, ASpliceChangesOnlyTheSpanItNames) {
   auto set = f.run("selvaro:storage|set", "svo_v3", R"({"ho_so":[{"ten_dn":"Ánh Dương"}]})");
   ASSERT_TRUE(set && set->ok) << (set ? set->payload : "");
   // "Ánh" starts at 21 and is 3 code units long; the value is 34 long.
-  auto splice = f.run("selvaro:storage|splice", "svo_v3", "Bình",
-                      {{"storage-at", "21"}, {"storage-removed", "3"}, {"storage-length", "34"}});
+  auto splice = f.run("selvaro:storage|splice", "svo_v3", "Bình", {{"storage-length", "34"}, {"storage-spans", "21:3:4"}});
   ASSERT_TRUE(splice && splice->ok) << (splice ? splice->payload : "");
-  auto stale = f.run("selvaro:storage|splice", "svo_v3", "x",
-                     {{"storage-at", "0"}, {"storage-removed", "0"}, {"storage-length", "34"}});
+  auto stale = f.run("selvaro:storage|splice", "svo_v3", "x", {{"storage-length", "34"}, {"storage-spans", "0:0:1"}});
   ASSERT_TRUE(stale && !stale->ok);
   EXPECT_TRUE(stale->payload.starts_with("storage-out-of-step"));
   auto read = f.run("selvaro:storage|read", "", "");

@@ -163,9 +163,8 @@ test('the stored text is JSON.stringify(DB) after any kind of change between sav
 });
 
 // In the application's window the shell's store takes each save as the spans it
-// changed (__SELVARO_STORAGE__.setItemSpans) and tells the page a digest of the text it
-// read at start. A stand-in store here applies the spans to the text before and
-// records how every save came.
+// changed (__SELVARO_STORAGE__.setItemSpans). A stand-in store here applies the spans
+// to the text before and records how every save came.
 function standInStore() {
   const setItem = Storage.prototype.setItem;
   let version = 1;
@@ -174,21 +173,10 @@ function standInStore() {
     if (k === 'svo_v3') { version++; saves.push('whole'); }
     return setItem.call(this, k, v);
   };
-  let seeded;  // the version the page started with, and the digest of its text
   window.__SELVARO_STORAGE__ = {
     failure: () => null,
     takeNotices: () => [],
     version: () => version,
-    // The shell's digest of the text the page started with, while unchanged: here
-    // computed by the page's own code when the page first asks.
-    seededDigest: k => {
-      if (!seeded) {
-        const digest = new TextDigest();
-        digest.add(localStorage.getItem(k) ?? '');
-        seeded = { version, digest: digest.hex() };
-      }
-      return seeded.version === version ? seeded.digest : null;
-    },
     setItemSpans(k, spans, base) {
       if (base !== version) return false;
       const old = localStorage.getItem(k);
@@ -201,18 +189,6 @@ function standInStore() {
   };
   window.__saves = saves;
 }
-
-// The page tells whether the register it builds is the text the shell read at start
-// by the digest the shell gives of it; the shell's side checks the same values.
-test('the page computes the shell\'s digest of a text, piece by piece', async ({ page }) => {
-  await openApp(page);
-  const digests = await page.evaluate(texts => texts.map(pieces => {
-    const digest = new TextDigest();
-    for (const piece of pieces) digest.add(piece);
-    return digest.hex();
-  }), [[''], ['a'], ['{"ho_so":[', ']}'], ['Công ty TNHH Ánh ', 'Dương 📋']]);
-  expect(digests).toEqual(['811c9dc59e3779b9', 'e40c292cf0571ab0', 'b431ebe799735f56', 'b0cabbc535e6f5dc']);
-});
 
 test.describe('what each save hands to the shell\'s store', () => {
   const cases = Array.from({ length: 450 }, (_, i) => caseRecord(i + 1, { ten_dn: 'Công ty TNHH Hòa Bình ' + (i + 1) }));

@@ -97,38 +97,6 @@ for (const count of [40, 500]) test(`a stream of changes of every kind, each han
   }
 });
 
-// An object that has lived through the engine's quick collections, so that only
-// a full one takes it once it is dropped; and whether it is gone.
-const PROBE_OLD_OBJECT = `
-  window.__probe = new WeakRef(window.__held = { note: 'hồ sơ' });
-  for (let i = 0, keep = []; i < 24; i++) { keep.push(new Array(1 << 20).fill(i)); if (keep.length > 3) keep.shift(); }`;
-const probeCollected = app => app.driver.executeScript('return window.__probe.deref() === undefined');
-
-test('once the page lets go of a long text the shell holds, or has changed it often, the page\'s heap is collected', async () => {
-  const app = await startApp({ home: makeHome() });
-  try {
-    const long = 'Công ty TNHH Ánh Dương '.repeat(50000);
-    for (const [what, step, expected] of [
-      ['written whole', `localStorage.setItem('ban_nhap', ${JSON.stringify(long)}); return 'ban_nhap' in localStorage`, true],
-      ['read back', "return localStorage.getItem('ban_nhap').length", long.length],
-      ['changed fifty times by its spans', `const store = window.__SELVARO_STORAGE__;
-        for (let i = 0; i < 50; i++) {
-          if (!store.setItemSpans('ban_nhap', [{ at: i, removed: 1, text: 'c' }], store.version('ban_nhap'))) return i;
-        }
-        return 50`, 50],
-    ]) {
-      await app.driver.executeScript(PROBE_OLD_OBJECT);
-      await app.driver.executeScript('delete window.__held');
-      assert.equal(await app.driver.executeScript(step), expected, what);
-      assert.equal(await written(app), true, what);
-      // The engine on its own leaves such an object for many seconds on a quiet page.
-      await waitFor(() => probeCollected(app), SETTLE_MS / 10, `a collection after a long text ${what}`);
-    }
-  } finally {
-    await app.stop();
-  }
-});
-
 function webProcessOf(pid) {
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
