@@ -107,7 +107,10 @@ void log_dialog(GtkDialog* dialog, const std::string& description_json) {
     if (!g_object_get_data(G_OBJECT(pending->dialog), kLoggedKey)) {
       write_log_line(pending->dialog, pending->description_json);
     }
-    g_signal_handler_disconnect(pending->dialog, pending->handler);
+    // A dialog destroyed meanwhile has dropped its handlers already.
+    if (g_signal_handler_is_connected(pending->dialog, pending->handler)) {
+      g_signal_handler_disconnect(pending->dialog, pending->handler);
+    }
     g_object_unref(pending->dialog);
     delete pending;
     return G_SOURCE_REMOVE;
