@@ -16,6 +16,10 @@ bool handle_command(fw::Command& command, const fw::Responder& responder) {
     answer_docsvc_ready(responder);
     return true;
   }
+  if (name == kDocsvcBackCommand) {
+    answer_docsvc_back(responder);
+    return true;
+  }
   if (name.size() != kGetAppVersion.size() || name != kGetAppVersion) return false;
 
   fw::Result<std::string> version = get_app_version(command.app);

@@ -1,6 +1,6 @@
 // The application's command handler: it knows get_app_version, and
-// docsvc_ready (the page's guard before a request to the document service),
-// compared by exact bytes. Every other name is left to the framework, which
+// docsvc_ready and docsvc_back (the page's guard before a request to the
+// document service, and after a refusal), compared by exact bytes. Every other name is left to the framework, which
 // answers "Command <name> not found".
 #pragma once
 

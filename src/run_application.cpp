@@ -88,20 +88,19 @@ void run_application_with(ManifestThreadBody body, std::size_t stack_bytes, cons
   if (!app) stop("error while running the application: " + app.error());
 
   // One line on the terminal and one message in the window.
-  auto tell_user = [platform](const std::string& text) {
+  auto tell_user = [platform](const std::string& text, DocsvcNews news) {
     std::cerr << "selvaro: " << text << "\n";
-    platform->run_on_main([platform, text] {
+    const fw::MessageKind kind = news == DocsvcNews::back ? fw::MessageKind::info : fw::MessageKind::warning;
+    platform->run_on_main([platform, text, kind] {
       // Queued again, behind the window's creation, so the message has its parent.
-      platform->run_on_main([platform, text] {
-        platform->show_message({text, "Selvaro", fw::MessageKind::warning, fw::MessageButtons::ok},
-                               [](std::string) {});
+      platform->run_on_main([platform, text, kind] {
+        platform->show_message({text, "Selvaro", kind, fw::MessageButtons::ok}, [](std::string) {});
       });
     });
   };
   // After the build, which fails without a display before any service starts.
-  if (std::optional<std::string> problem =
-          start_docsvc(settings.docsvc_base, identifier, version, tell_user)) {
-    tell_user(*problem);
+  if (std::optional<std::string> problem = start_docsvc(settings.docsvc_base, identifier, version, tell_user)) {
+    tell_user(*problem, DocsvcNews::trouble);
   }
   instance->serve([platform] { platform->run_on_main([platform] { platform->present(); }); });
   (*app)->run();

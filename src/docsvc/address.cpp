@@ -3,26 +3,11 @@
 
 #include <charconv>
 
+#include "common/loopback.h"
+
 namespace selvaro {
 
-bool DocsvcAddress::loopback() const {
-  if (host == "localhost" || host == "::1") return true;
-  // 127.0.0.0/8, written as four decimal parts.
-  if (!host.starts_with("127.")) return false;
-  int parts = 0;
-  std::string_view rest = host;
-  while (!rest.empty()) {
-    unsigned value = 256;
-    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    if (error != std::errc() || value > 255 || end == rest.data()) return false;
-    ++parts;
-    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
-    if (rest.empty()) break;
-    if (rest.front() != '.' || rest.size() == 1) return false;
-    rest.remove_prefix(1);
-  }
-  return parts == 4;
-}
+bool DocsvcAddress::loopback() const { return is_loopback_host(host); }
 
 std::string DocsvcAddress::listen_text() const {
   const std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";

@@ -3,9 +3,12 @@
 #include "src/docsvc/launcher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,11 +140,28 @@ std::string other_account_text(const std::string& listen) {
          "không gửi dữ liệu nào tới đó";
 }
 
+std::string free_the_port_text(std::uint16_t port) {
+  const std::string number = std::to_string(port);
+  return "Hãy đóng chương trình đang chiếm cổng " + number + " hoặc khởi động lại máy";
+}
+
+int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
 }  // namespace
 
 std::string docsvc_unavailable_text(const std::string& reason) {
   return "Không khởi động được dịch vụ tài liệu: " + reason +
          ". Ứng dụng vẫn mở, nhưng chưa xuất được văn bản và chưa quản lý được mẫu.";
+}
+
+std::string docsvc_held_text(const DocsvcTrouble& trouble) {
+  return "Không khởi động được dịch vụ tài liệu: " + trouble.reason + ". " + trouble.what_to_do +
+         "; Selvaro vẫn chờ và tự chạy dịch vụ tài liệu khi địa chỉ được trả lại. Ứng dụng vẫn mở, hồ sơ vẫn "
+         "được lưu, nhưng chưa xuất được văn bản và chưa quản lý được mẫu.";
+}
+
+std::string docsvc_back_text() {
+  return "Dịch vụ tài liệu đã chạy: đã xem trước, xuất được văn bản và quản lý được mẫu như thường.";
 }
 
 std::string docsvc_lost_text(const std::string& reason) {
@@ -150,10 +170,15 @@ std::string docsvc_lost_text(const std::string& reason) {
          "không được, hãy báo cho người quản trị máy.";
 }
 
-DocsvcLauncher::~DocsvcLauncher() { release(); }
+DocsvcLauncher::~DocsvcLauncher() {
+  release();
+  if (wake_fd_ >= 0) close(wake_fd_);
+  if (service_fd_ >= 0) close(service_fd_);
+}
 
 fw::Status DocsvcLauncher::ensure(const DocsvcLaunch& launch) {
   launch_ = launch;
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::error_code error;
   std::filesystem::create_directories(launch.state_folder, error);
   lock_file_ = launch.state_folder / (file_stem(launch.address) + ".lock");
@@ -173,24 +198,32 @@ fw::Status DocsvcLauncher::ensure(const DocsvcLaunch& launch) {
   const std::optional<DocsvcTrouble> trouble = bring_up();
   if (!trouble) return fw::ok_status();
   std::lock_guard lock(mutex_);
-  refusal_ = docsvc_unavailable_text(trouble->reason);
-  told_ = true;  // the caller shows this one
+  if (trouble->lasting) {
+    held_ = true;
+    held_inodes_ = inodes_of(listener_of(launch_.address).sockets);
+    refusal_ = docsvc_held_text(*trouble);
+  } else {
+    refusal_ = docsvc_unavailable_text(trouble->reason);
+  }
+  last_told_ = *refusal_;  // the caller shows this one
   return fw::Error{*refusal_};
 }
 
 // Makes the address serve this window: uses the service there, replaces an
 // older one a window started, or starts one. Answers why not otherwise.
 std::optional<DocsvcTrouble> DocsvcLauncher::bring_up() {
+  const std::string free_the_port = free_the_port_text(launch_.address.port);
   for (int round = 0; round < 3; ++round) {
     const Probe probe = probe_docsvc(launch_.address);
     switch (probe.answer) {
       case ProbeAnswer::unknown_owner:
         return DocsvcTrouble{"không biết chương trình nào giữ địa chỉ " + listen_ + " (" + probe.problem +
-                             "), nên ứng dụng không gửi dữ liệu nào tới đó", true};
+                                 "), nên ứng dụng không gửi dữ liệu nào tới đó",
+                             true, "Hãy báo cho người quản trị máy"};
       case ProbeAnswer::other_account:
-        return DocsvcTrouble{other_account_text(listen_), true};
+        return DocsvcTrouble{other_account_text(listen_), true, free_the_port};
       case ProbeAnswer::other_program:
-        return DocsvcTrouble{"địa chỉ " + listen_ + " đang bị một chương trình khác chiếm", true};
+        return DocsvcTrouble{"địa chỉ " + listen_ + " đang bị một chương trình khác chiếm", true, free_the_port};
       case ProbeAnswer::our_service: {
         if (probe.version == launch_.version) {
           std::lock_guard lock(mutex_);
@@ -203,8 +236,8 @@ std::optional<DocsvcTrouble> DocsvcLauncher::bring_up() {
         if (!window_started || !older_than(probe.version, launch_.version)) {
           return DocsvcTrouble{"ở địa chỉ " + listen_ + " đang chạy dịch vụ tài liệu phiên bản " +
                                    probe.version.value_or("cũ không rõ số") + ", khác phiên bản " +
-                                   launch_.version + " của ứng dụng; hãy đóng mọi cửa sổ Selvaro rồi mở lại",
-                               true};
+                                   launch_.version + " của ứng dụng",
+                               true, "Hãy đóng mọi cửa sổ Selvaro rồi mở lại"};
         }
         // An older service that a window started (before an update): ours replaces it.
         pid_t child;
@@ -218,11 +251,11 @@ std::optional<DocsvcTrouble> DocsvcLauncher::bring_up() {
         continue;
       }
       case ProbeAnswer::nothing:
-        if (fw::Status started = start_and_wait(); !started) return DocsvcTrouble{started.error(), false};
+        if (fw::Status started = start_and_wait(); !started) return DocsvcTrouble{started.error(), false, ""};
         continue;  // the next round checks what answers now
     }
   }
-  return DocsvcTrouble{"dịch vụ ở địa chỉ " + listen_ + " thay đổi liên tục trong khi khởi động", false};
+  return DocsvcTrouble{"dịch vụ ở địa chỉ " + listen_ + " thay đổi liên tục trong khi khởi động", false, ""};
 }
 
 fw::Status DocsvcLauncher::start_and_wait() {
@@ -274,24 +307,25 @@ fw::Status DocsvcLauncher::start_and_wait() {
   }
 }
 
-void DocsvcLauncher::watch(std::function<void(const std::string&)> tell_user) {
+
+void DocsvcLauncher::watch(std::function<void(const std::string&, DocsvcNews)> tell_user) {
   std::lock_guard lock(mutex_);
-  if (watcher_.joinable() || refusal_ || lock_fd_ < 0) return;
+  // A start that failed for good (no lock file, a service that cannot run)
+  // has nothing to watch; an address another program holds is watched.
+  if (watcher_.joinable() || lock_fd_ < 0 || (refusal_ && !held_)) return;
   tell_user_ = std::move(tell_user);
   watcher_ = std::thread([this] { watch_loop(); });
 }
 
-void DocsvcLauncher::refuse(const std::string& text) {
-  std::function<void(const std::string&)> tell;
+void DocsvcLauncher::tell(const std::string& text, DocsvcNews news) {
+  std::function<void(const std::string&, DocsvcNews)> tell_user;
   {
     std::lock_guard lock(mutex_);
-    refusal_ = text;
-    if (!told_) {
-      told_ = true;
-      tell = tell_user_;
-    }
+    if (text == last_told_) return;
+    last_told_ = text;
+    tell_user = tell_user_;
   }
-  if (tell) tell(text);
+  if (tell_user) tell_user(text, news);
 }
 
 void DocsvcLauncher::answer_waiting() {
@@ -306,94 +340,200 @@ void DocsvcLauncher::answer_waiting() {
   for (auto& done : waiting) done(refusal);
 }
 
-void DocsvcLauncher::watch_loop() {
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait_for(lock, kWatchEvery, [this] { return stopping_ || look_now_; });
-      look_now_ = false;
-      if (stopping_) return;
-      if (refusal_) {
-        lock.unlock();
-        answer_waiting();
-        continue;
-      }
-      if (child_ > 0 && waitpid(child_, nullptr, WNOHANG) == child_) child_ = -1;
-    }
-    const Probe listener = listener_of(launch_.address);
-    std::vector<std::string> now = inodes_of(listener.sockets);
-    bool same;
-    {
-      std::lock_guard lock(mutex_);
-      same = listener.answer == ProbeAnswer::our_service && now == inodes_;
-      if (!same) restarting_ = true;
-    }
-    if (same) {
-      answer_waiting();
-      continue;
-    }
-    if (listener.answer == ProbeAnswer::other_account) {
-      {
-        std::lock_guard lock(mutex_);
-        restarting_ = false;
-      }
-      refuse(docsvc_lost_text(other_account_text(listen_)));
-      answer_waiting();
-      continue;
-    }
-    // Gone, or another socket took its place: bring it (back) up.
-    std::optional<DocsvcTrouble> trouble;
-    for (int attempt = 1; attempt <= kRestartTries; ++attempt) {
-      trouble = bring_up();
-      if (!trouble || trouble->lasting) break;
-      std::unique_lock lock(mutex_);
-      if (changed_.wait_for(lock, kRestartPause, [this] { return stopping_; })) return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      restarting_ = false;
-      if (stopping_) return;
-    }
-    if (trouble) {
-      refuse(docsvc_lost_text(trouble->reason));
-    } else {
-      std::cerr << "selvaro: the document service at " << listen_ << " ended and was started again\n";
-    }
-    answer_waiting();
+void DocsvcLauncher::answer_back() {
+  std::vector<std::function<void(std::optional<std::string>)>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    if (refusal_ || restarting_) return;
+    waiting.swap(back_waiting_);
   }
+  for (auto& done : waiting) done(std::nullopt);
+}
+
+bool DocsvcLauncher::pause(std::chrono::milliseconds timeout) {
+  pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    fds[1].fd = service_fd_;
+  }
+  poll(fds, service_fd_ >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
+  std::uint64_t count;
+  if (fds[0].revents & POLLIN) (void)!read(wake_fd_, &count, sizeof count);
+  std::lock_guard lock(mutex_);
+  if (fds[1].revents & POLLIN) {
+    // The service process ended: until it is looked at, the page waits.
+    restarting_ = true;
+    if (service_pid_ == child_ && waitpid(child_, nullptr, WNOHANG) == child_) child_ = -1;
+    close(service_fd_);
+    service_fd_ = -1;
+    service_pid_ = -1;
+  }
+  return !stopping_;
+}
+
+// Keeps a pidfd on the process serving the address, when this user's window
+// started it, so that its end wakes the watcher at once.
+void DocsvcLauncher::watch_service_process() {
+  pid_t pid;
+  {
+    std::lock_guard lock(mutex_);
+    if (child_ > 0 && waitpid(child_, nullptr, WNOHANG) == child_) child_ = -1;
+    pid = child_;
+  }
+  if (pid <= 0) {
+    pid = read_pid(pid_file_);
+    if (pid > 0 && !process_is_service(pid, listen_)) pid = -1;
+  }
+  std::lock_guard lock(mutex_);
+  if (pid == service_pid_ || held_ || refusal_) return;
+  if (service_fd_ >= 0) close(service_fd_);
+  service_fd_ = pid > 0 ? open_pidfd(pid) : -1;
+  service_pid_ = service_fd_ >= 0 ? pid : -1;
+}
+
+void DocsvcLauncher::watch_loop() {
+  while (pause(kWatchEvery)) {
+    bool held, lost;
+    {
+      std::lock_guard lock(mutex_);
+      held = held_;
+      lost = refusal_ && !held_;
+    }
+    if (lost) {
+      answer_waiting();
+      continue;
+    }
+    if (held) {
+      look_while_held();
+    } else {
+      look_at_service();
+    }
+    watch_service_process();
+  }
+}
+
+void DocsvcLauncher::hold(const DocsvcTrouble& trouble) {
+  const std::string text = docsvc_held_text(trouble);
+  {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+    held_inodes_ = inodes_of(listener_of(launch_.address).sockets);
+    refusal_ = text;
+    restarting_ = false;
+  }
+  tell(text, DocsvcNews::trouble);
+  answer_waiting();
+}
+
+// The service in use: still there, or gone (started again), or its
+// address taken (held).
+void DocsvcLauncher::look_at_service() {
+  const Probe listener = listener_of(launch_.address);
+  const bool same = listener.answer == ProbeAnswer::our_service && inodes_of(listener.sockets) == inodes_;
+  {
+    std::lock_guard lock(mutex_);
+    restarting_ = !same;
+  }
+  if (same) {
+    answer_waiting();
+    return;
+  }
+  if (listener.answer == ProbeAnswer::other_account) {
+    hold(DocsvcTrouble{other_account_text(listen_), true, free_the_port_text(launch_.address.port)});
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (child_ > 0 && waitpid(child_, nullptr, WNOHANG) == child_) child_ = -1;
+  }
+  // Gone, or another socket took its place: bring it (back) up.
+  std::optional<DocsvcTrouble> trouble;
+  for (int attempt = 1; attempt <= kRestartTries; ++attempt) {
+    trouble = bring_up();
+    if (!trouble || trouble->lasting) break;
+    if (!pause(kRestartPause)) return;
+  }
+  if (trouble && trouble->lasting) {
+    hold(*trouble);
+    return;
+  }
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    restarting_ = false;
+    if (stopping_) return;
+    if (trouble) refusal_ = text = docsvc_lost_text(trouble->reason);
+  }
+  if (trouble) {
+    tell(text, DocsvcNews::trouble);
+  } else {
+    std::cerr << "selvaro: the document service at " << listen_ << " ended and was started again\n";
+  }
+  answer_waiting();
+}
+
+// Another program holds the address: once it lets go (or another socket
+// takes its place), the window starts or takes up its own service.
+void DocsvcLauncher::look_while_held() {
+  const Probe listener = listener_of(launch_.address);
+  {
+    std::lock_guard lock(mutex_);
+    if (listener.answer != ProbeAnswer::nothing && inodes_of(listener.sockets) == held_inodes_) return;
+  }
+  const std::optional<DocsvcTrouble> trouble = bring_up();
+  if (trouble && trouble->lasting) {
+    hold(*trouble);
+    return;
+  }
+  std::string text;
+  DocsvcNews news = DocsvcNews::back;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    held_ = false;
+    held_inodes_.clear();
+    if (trouble) {
+      refusal_ = text = docsvc_lost_text(trouble->reason);
+      news = DocsvcNews::trouble;
+    } else {
+      refusal_.reset();
+      text = docsvc_back_text();
+    }
+  }
+  std::cerr << "selvaro: " << (trouble ? text : "the document service at " + listen_ + " serves this window now")
+            << "\n";
+  tell(text, news);
+  answer_waiting();
+  answer_back();
 }
 
 void DocsvcLauncher::when_usable(std::function<void(std::optional<std::string>)> done) {
   std::optional<std::string> refusal;
   {
     std::lock_guard lock(mutex_);
+    if (restarting_ && !stopping_ && watcher_.joinable()) {
+      waiting_.push_back(std::move(done));
+      return;
+    }
     refusal = refusal_;
   }
-  if (refusal) {
-    done(refusal);
-    return;
-  }
-  // Who holds the socket right now: a program of another account that took
-  // the address since the last look gets nothing.
-  const Probe listener = listener_of(launch_.address);
-  if (listener.answer == ProbeAnswer::other_account) {
-    refuse(docsvc_lost_text(other_account_text(listen_)));
-    done(docsvc_lost_text(other_account_text(listen_)));
-    return;
-  }
+  done(refusal);
+}
+
+void DocsvcLauncher::when_back(std::function<void(std::optional<std::string>)> done) {
   {
     std::lock_guard lock(mutex_);
-    const bool same = listener.answer == ProbeAnswer::our_service && inodes_of(listener.sockets) == inodes_;
-    if (same && !restarting_) {
-      refusal = refusal_;
-    } else if (watcher_.joinable() && !stopping_) {
-      waiting_.push_back(std::move(done));
-      look_now_ = true;
-      changed_.notify_all();
+    if (stopping_) {
+      done(std::string("Ứng dụng đang đóng."));
+      return;
+    }
+    if (refusal_ || restarting_) {
+      back_waiting_.push_back(std::move(done));
       return;
     }
   }
-  done(refusal);
+  done(std::nullopt);
 }
 
 void DocsvcLauncher::release() {
@@ -402,8 +542,13 @@ void DocsvcLauncher::release() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     waiting.swap(waiting_);
+    for (auto& done : back_waiting_) waiting.push_back(std::move(done));
+    back_waiting_.clear();
   }
-  changed_.notify_all();
+  if (wake_fd_ >= 0) {
+    const std::uint64_t one = 1;
+    (void)!write(wake_fd_, &one, sizeof one);
+  }
   if (watcher_.joinable() && watcher_.get_id() != std::this_thread::get_id()) watcher_.join();
   for (auto& done : waiting) done(std::string("Ứng dụng đang đóng."));
   if (lock_fd_ < 0) return;

@@ -1,35 +1,16 @@
-// Reading the kernel's TCP socket tables; see listeners.h.
+// The listening sockets on a port, from the kernel (inet_diag); see listeners.h.
 #include "src/docsvc/listeners.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "common/socket_owner.h"
 
 namespace selvaro {
 namespace {
-
-constexpr const char* kListenState = "0A";
-
-// The kernel prints each 32-bit word of the address as the hex of its value
-// in memory order; copying the value back gives the bytes in network order.
-bool parse_address(const std::string& hex, ListeningSocket& socket) {
-  const std::size_t words = hex.size() / 8;
-  if ((words != 1 && words != 4) || hex.size() % 8 != 0) return false;
-  socket.ipv6 = words == 4;
-  for (std::size_t i = 0; i < words; ++i) {
-    char* end = nullptr;
-    const std::string word = hex.substr(i * 8, 8);
-    const std::uint32_t value = static_cast<std::uint32_t>(std::strtoul(word.c_str(), &end, 16));
-    if (*end) return false;
-    std::memcpy(socket.address.data() + i * 4, &value, 4);
-  }
-  return true;
-}
 
 std::array<std::uint8_t, 16> bytes_of(int family, const char* text) {
   std::array<std::uint8_t, 16> bytes{};
@@ -44,29 +25,22 @@ bool is_zero(const std::array<std::uint8_t, 16>& bytes, std::size_t count) {
 }  // namespace
 
 fw::Result<std::vector<ListeningSocket>> listening_sockets_on(std::uint16_t port) {
+  BasicResult<std::vector<TcpSocketEntry>, std::string> entries = listening_tcp_sockets(port);
+  if (!entries) return fw::Error{"không hỏi được hệ thống ai giữ cổng " + std::to_string(port) + " (" + entries.error() + ")"};
   std::vector<ListeningSocket> found;
-  int tables_read = 0;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    if (!in) continue;
-    ++tables_read;
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-      const std::size_t colon = local.rfind(':');
-      if (state != kListenState || colon == std::string::npos) continue;
-      ListeningSocket socket;
-      socket.port = static_cast<std::uint16_t>(std::strtoul(local.c_str() + colon + 1, nullptr, 16));
-      if (socket.port != port || !parse_address(local.substr(0, colon), socket)) continue;
-      socket.uid = static_cast<uid_t>(std::strtoul(uid.c_str(), nullptr, 10));
-      socket.inode = inode;
-      found.push_back(socket);
+  for (const TcpSocketEntry& entry : *entries) {
+    ListeningSocket socket;
+    socket.ipv6 = entry.local.ss_family == AF_INET6;
+    if (socket.ipv6) {
+      std::memcpy(socket.address.data(), &reinterpret_cast<const sockaddr_in6&>(entry.local).sin6_addr, 16);
+    } else {
+      std::memcpy(socket.address.data(), &reinterpret_cast<const sockaddr_in&>(entry.local).sin_addr, 4);
     }
+    socket.port = port;
+    socket.uid = entry.uid;
+    socket.inode = std::to_string(entry.inode);
+    found.push_back(socket);
   }
-  if (tables_read == 0) return fw::Error{"không đọc được bảng kết nối /proc/net/tcp của hệ thống"};
   return found;
 }
 

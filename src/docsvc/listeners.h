@@ -1,6 +1,6 @@
-// Who listens on a local TCP port: the kernel's socket tables
-// (/proc/net/tcp and /proc/net/tcp6) give each listening socket's address,
-// owner uid and inode. The launcher asks which process holds the service's
+// Who listens on a local TCP port: the kernel (one inet_diag question per
+// address family, which walks its listeners only) gives each listening
+// socket's address, owner uid and inode. The launcher asks which process holds the service's
 // socket; the probe asks whether its owner is this user before it sends
 // anything there.
 #pragma once
@@ -25,7 +25,7 @@ struct ListeningSocket {
   std::string inode;
 };
 
-// Every listening socket on `port`; an error when neither table can be read.
+// Every listening socket on `port`; an error when the kernel cannot be asked.
 fw::Result<std::vector<ListeningSocket>> listening_sockets_on(std::uint16_t port);
 
 // The sockets of `all` that take connections made to `address` (its own

@@ -17,7 +17,8 @@ constexpr std::string_view kGuard = R"JS((function () {
   var uncurry = Function.prototype.bind.bind(Function.prototype.call);
   var then = uncurry(Promise.prototype.then);
   var requestUrl = uncurry(Object.getOwnPropertyDescriptor(Request.prototype, 'url').get);
-  var Address = URL, RequestType = Request, Failure = TypeError, asString = String;
+  var Address = URL, RequestType = Request, Answer = Response, asString = String;
+  var toJson = JSON.stringify;
   var service = new Address('@SELVARO_DOCSVC_ORIGIN@').origin;
   function originOf(input) {
     try {
@@ -26,10 +27,31 @@ constexpr std::string_view kGuard = R"JS((function () {
       return '';
     }
   }
+  // The page loaded its catalogue while the service was away: once it is
+  // back, the catalogue is loaded again, and a template page on screen shows it.
+  var watching = false;
+  function reloadWhenBack() {
+    if (watching) return;
+    watching = true;
+    then(invoke('docsvc_back'), function () {
+      watching = false;
+      if (typeof window.loadServerCatalog !== 'function') return;
+      then(window.loadServerCatalog(), function () {
+        var page = document.getElementById('page-tpl');
+        if (page && page.classList.contains('active') && typeof window.renderTplPage === 'function') {
+          window.renderTplPage();
+        }
+      });
+    }, function () { watching = false; });
+  }
+  function refusal(text) {
+    reloadWhenBack();
+    return new Answer(toJson({ error: asString(text) }),
+                      { status: 503, headers: { 'Content-Type': 'application/json; charset=utf-8' } });
+  }
   window.fetch = function fetch(input, init) {
     if (originOf(input) !== service) return send(input, init);
-    return then(invoke('docsvc_ready'), function () { return send(input, init); },
-                function (text) { throw new Failure(asString(text)); });
+    return then(invoke('docsvc_ready'), function () { return send(input, init); }, refusal);
   };
 })();
 )JS";

@@ -1,10 +1,14 @@
 // Probing the document service's address; see probe.h.
 #include "src/docsvc/probe.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <memory>
+
+#include "common/socket_owner.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,8 +34,38 @@ bool is_catalogue(const std::string& body) {
   return true;
 }
 
-// GET `path`; the status (0: no answer) and the body.
-long get(const DocsvcAddress& address, const char* path, std::string& body) {
+sockaddr_storage end_of(const char* ip, int port) {
+  sockaddr_storage end{};
+  auto& a4 = reinterpret_cast<sockaddr_in&>(end);
+  auto& a6 = reinterpret_cast<sockaddr_in6&>(end);
+  if (inet_pton(AF_INET, ip, &a4.sin_addr) == 1) {
+    a4.sin_family = AF_INET;
+    a4.sin_port = htons(static_cast<std::uint16_t>(port));
+  } else if (inet_pton(AF_INET6, ip, &a6.sin6_addr) == 1) {
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = htons(static_cast<std::uint16_t>(port));
+  }
+  return end;
+}
+
+// Called once the connection stands, before anything is sent: the socket
+// at its other end (by the connection's exact ends) must be this user's.
+// A connection waiting to be accepted has the uid of the listener that
+// took it, and no inode yet.
+int check_server_end(void* foreign, char* server_ip, char* local_ip, int server_port, int local_port) {
+  const TcpSocketAnswer answer = find_tcp_socket(end_of(server_ip, server_port), end_of(local_ip, local_port));
+  const bool ours = answer && *answer && (*answer)->uid == geteuid() && (*answer)->state != TCP_TIME_WAIT &&
+                    (*answer)->state != TCP_CLOSE && (*answer)->state != TCP_LISTEN;
+  if (ours) return CURL_PREREQFUNC_OK;
+  *static_cast<bool*>(foreign) = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
+// GET `path`; the status (0: no answer, or an answer never asked for
+// because the connection's other end is not this user's: `foreign`) and
+// the body.
+long get(const DocsvcAddress& address, const char* path, std::string& body, bool* foreign = nullptr) {
+  bool other_end = false;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
   if (!easy) return 0;
   const std::string url = address.base_url() + path;
@@ -43,7 +77,11 @@ long get(const DocsvcAddress& address, const char* path, std::string& body) {
   curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 5000L);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &append);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
-  if (curl_easy_perform(easy.get()) != CURLE_OK) return 0;
+  curl_easy_setopt(easy.get(), CURLOPT_PREREQFUNCTION, &check_server_end);
+  curl_easy_setopt(easy.get(), CURLOPT_PREREQDATA, &other_end);
+  const CURLcode done = curl_easy_perform(easy.get());
+  if (foreign) *foreign = other_end;
+  if (done != CURLE_OK) return 0;
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   return status;
@@ -82,7 +120,14 @@ Probe probe_docsvc(const DocsvcAddress& address) {
   Probe probe = listener_of(address);
   if (probe.answer != ProbeAnswer::our_service) return probe;
   std::string body;
-  if (get(address, "/api/templates", body) != 200 || !is_catalogue(body)) {
+  bool foreign = false;
+  const long status = get(address, "/api/templates", body, &foreign);
+  if (foreign) {
+    // Another account's program took the address between the look and the connection.
+    probe.answer = ProbeAnswer::other_account;
+    return probe;
+  }
+  if (status != 200 || !is_catalogue(body)) {
     probe.answer = ProbeAnswer::other_program;
     return probe;
   }

@@ -1,6 +1,7 @@
 // Asks an address whether this user's document service answers there. On a
-// loopback address only a socket of this user's is spoken to: the kernel's
-// tables say who owns the listening socket, and a program of another account
+// loopback address only a socket of this user's is spoken to: the kernel says
+// who owns the listening socket, and again, once connected, who owns the
+// connection's other end (by its exact ends); a program of another account
 // is sent nothing at all. Ours must answer its catalogue (GET /api/templates)
 // as a JSON array of templates, and says its version (GET /api/service).
 #pragma once
@@ -19,7 +20,7 @@ enum class ProbeAnswer {
   our_service,    // this user's socket, and the catalogue answered
   other_program,  // this user's socket, but not the service
   other_account,  // a socket of another user's: nothing was sent
-  unknown_owner,  // the socket tables could not be read: nothing was sent
+  unknown_owner,  // the kernel could not be asked: nothing was sent
 };
 
 struct Probe {

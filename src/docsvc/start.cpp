@@ -61,8 +61,8 @@ std::optional<fw::PageScript> docsvc_page_script(const std::string& base) {
 }
 
 std::optional<std::string> start_docsvc(const std::string& base, std::string_view app_identifier,
-                                                  const std::string& app_version,
-                                                  std::function<void(const std::string&)> tell_user) {
+                                        const std::string& app_version,
+                                        std::function<void(const std::string&, DocsvcNews)> tell_user) {
   if (base.empty()) return std::nullopt;
   if (!parse_docsvc_address(base)) return docsvc_unavailable_text("địa chỉ \"" + base + "\" không hợp lệ");
   const std::optional<DocsvcAddress> address = kept_address(base);
@@ -72,9 +72,19 @@ std::optional<std::string> start_docsvc(const std::string& base, std::string_vie
   fw::Status ready = launcher().ensure(launch);
   std::atexit([] { launcher().release(); });
   for (int number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(number, &end_on_signal, GINT_TO_POINTER(number));
-  if (!ready) return ready.error();
   launcher().watch(std::move(tell_user));
+  if (!ready) return ready.error();
   return std::nullopt;
+}
+
+void answer_docsvc_back(const fw::Responder& responder) {
+  launcher().when_back([responder](std::optional<std::string> refusal) {
+    if (refusal) {
+      responder.reject(*refusal);
+    } else {
+      responder.resolve(nullptr);
+    }
+  });
 }
 
 void answer_docsvc_ready(const fw::Responder& responder) {

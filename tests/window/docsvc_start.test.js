@@ -48,7 +48,12 @@ async function withPort(body) {
 }
 
 const SERVICE_TEXT = 'Không khởi động được dịch vụ tài liệu: ';
-const STILL_OPENS = '. Ứng dụng vẫn mở, nhưng chưa xuất được văn bản và chưa quản lý được mẫu.';
+// While another program holds the address: what holds it, what to do, and that the window waits.
+const heldText = (reason, whatToDo) => SERVICE_TEXT + reason + '. ' + whatToDo +
+  '; Selvaro vẫn chờ và tự chạy dịch vụ tài liệu khi địa chỉ được trả lại. Ứng dụng vẫn mở, hồ sơ vẫn được lưu, ' +
+  'nhưng chưa xuất được văn bản và chưa quản lý được mẫu.';
+const freeThePort = port => `Hãy đóng chương trình đang chiếm cổng ${port} hoặc khởi động lại máy`;
+const BACK_TEXT = 'Dịch vụ tài liệu đã chạy: đã xem trước, xuất được văn bản và quản lý được mẫu như thường.';
 
 test('the first window starts the service, a second uses it, and the last one to end stops it', async () => {
   await withPort(async (port, env) => {
@@ -118,7 +123,7 @@ test('a service that already answers is used as it is and left running', async (
 });
 
 // The rows: what holds the address or keeps the service from starting, and
-// the reason the one message gives.
+// the one message it gives.
 const failures = [
   {
     name: 'another program holds the port',
@@ -127,7 +132,7 @@ const failures = [
       await new Promise(resolve => server.listen(port, '127.0.0.1', resolve));
       return () => new Promise(resolve => server.close(resolve));
     },
-    reason: port => `địa chỉ 127.0.0.1:${port} đang bị một chương trình khác chiếm`,
+    message: port => heldText(`địa chỉ 127.0.0.1:${port} đang bị một chương trình khác chiếm`, freeThePort(port)),
   },
 ];
 
@@ -138,7 +143,7 @@ for (const row of failures) {
       const release = await row.prepare(port, home);
       const app = await startApp({ env, home, answers: ['message Ok'] });
       try {
-        const expected = SERVICE_TEXT + row.reason(port) + STILL_OPENS;
+        const expected = row.message(port);
         await waitFor(() => app.dialogsShown().length > 0, SETTLE_MS, 'the message');
         assert.deepStrictEqual(app.dialogsShown().map(d => [d.message, d.level]), [[expected, 'warning']]);
         assert.strictEqual(app.stderr().split('\n').filter(line => line.includes(SERVICE_TEXT)).length, 1);
@@ -152,6 +157,50 @@ for (const row of failures) {
     });
   });
 }
+
+// The template page's status line, as the user sees it.
+function templatePageText(app) {
+  return app.driver.executeScript(function () {
+    goPage('tpl');
+    return document.getElementById('tpl-page').innerText;
+  });
+}
+
+test('a program that held the port ends: the window starts its service, says documents are back, and the page lists the templates', async () => {
+  await withPort(async (port, env) => {
+    const home = makeHome();
+    const server = http.createServer((request, response) => { response.writeHead(404); response.end('not here'); });
+    await new Promise(resolve => server.listen(port, '127.0.0.1', resolve));
+    const app = await startApp({ env, home, answers: ['message Ok', 'message Ok'] });
+    try {
+      const held = heldText(`địa chỉ 127.0.0.1:${port} đang bị một chương trình khác chiếm`, freeThePort(port));
+      await waitFor(() => app.dialogsShown().length > 0, SETTLE_MS, 'the message');
+      assert.deepStrictEqual(app.dialogsShown().map(d => [d.message, d.level]), [[held, 'warning']]);
+      // The page names the cause, not the network.
+      await waitFor(async () => (await templatePageText(app)).includes(held), SETTLE_MS, 'the template page\'s cause');
+      assert.doesNotMatch(await templatePageText(app), /kết nối mạng/);
+      assert.deepStrictEqual(await exportInPage(app, port), { status: 503, error: held });
+
+      await new Promise(resolve => server.close(resolve));
+      const freed = Date.now();
+      await waitFor(() => servicesOn(port).length === 1, SETTLE_MS, 'the window\'s own service');
+      await waitFor(() => app.dialogsShown().length > 1, SETTLE_MS, 'the message that documents are back');
+      assert.deepStrictEqual(app.dialogsShown().map(d => [d.message, d.level]),
+                             [[held, 'warning'], [BACK_TEXT, 'info']]);
+      assert.ok(Date.now() - freed < 10000, 'the service came within the watch\'s delay');
+      assert.deepStrictEqual(await exportInPage(app, port), { status: 200, head: 'PK' });
+      // The catalogue is loaded again without a reload, and the page shows it.
+      await waitFor(async () => (await templatePageText(app)).includes('Quyết định kiểm tra'), SETTLE_MS,
+                    'the templates on the page');
+      assert.ok(!(await templatePageText(app)).includes(held));
+    } finally {
+      await app.stop();
+      if (server.listening) await new Promise(resolve => server.close(resolve));
+      fs.rmSync(home, { recursive: true, force: true });
+    }
+    assert.deepStrictEqual(servicesOn(port), []);
+  });
+});
 
 // A data folder the service cannot use does not keep it from starting: it
 // serves the standard templates alone and says so in the catalogue, so the
@@ -189,15 +238,19 @@ async function identity(port) {
 }
 
 // An export the way a preview asks for one, sent by the page's own fetch:
-// { status, head } (the first two bytes of the document), or { error }.
+// { status, head } (the first two bytes of the document), { status, error }
+// for an answer with a JSON error, or { failure } when no answer came.
 function exportInPage(app, port) {
   return app.driver.executeAsyncScript(function (base, done) {
     const ho_so = { id: 1, ten_dn: 'Công ty TNHH Minh Phát', mst: '0312345678', loai_kt: 'ke_hoach', members: [] };
     fetch(base + '/api/export', {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ template_key: 'qd_kiem_tra', ho_so }),
-    }).then(async r => done({ status: r.status, head: new TextDecoder().decode((await r.arrayBuffer()).slice(0, 2)) }),
-            e => done({ error: String(e && e.message || e) }));
+    }).then(async r => {
+      const text = new TextDecoder().decode(await r.arrayBuffer());
+      if (r.status === 200) done({ status: r.status, head: text.slice(0, 2) });
+      else done({ status: r.status, error: JSON.parse(text).error });
+    }, e => done({ failure: String(e && e.message || e) }));
   }, 'http://127.0.0.1:' + port);
 }
 
@@ -291,11 +344,11 @@ test('a service of another version that no window started is left alone and not 
     const older = await olderService(port, env, home, false);
     const app = await startApp({ env, home, answers: ['message Ok'] });
     try {
-      const expected = SERVICE_TEXT + `ở địa chỉ 127.0.0.1:${port} đang chạy dịch vụ tài liệu phiên bản 0.0.1, ` +
-        'khác phiên bản 0.1.2 của ứng dụng; hãy đóng mọi cửa sổ Selvaro rồi mở lại' + STILL_OPENS;
+      const expected = heldText(`ở địa chỉ 127.0.0.1:${port} đang chạy dịch vụ tài liệu phiên bản 0.0.1, ` +
+        'khác phiên bản 0.1.2 của ứng dụng', 'Hãy đóng mọi cửa sổ Selvaro rồi mở lại');
       await waitFor(() => app.dialogsShown().length > 0, SETTLE_MS, 'the message');
       assert.deepStrictEqual(app.dialogsShown().map(d => d.message), [expected]);
-      assert.deepStrictEqual(await exportInPage(app, port), { error: expected });
+      assert.deepStrictEqual(await exportInPage(app, port), { status: 503, error: expected });
       assert.deepStrictEqual(servicesOn(port), []);
       assert.strictEqual(older.exitCode, null, 'still running');
     } finally {
@@ -323,8 +376,8 @@ test('a service that cannot come back is said once, with what to do, and the pag
       const expected = 'Dịch vụ tài liệu đã dừng và không chạy lại được: không chạy được ' +
         path.join(dir, 'selvaro-docsvc') + ' (No such file or directory). Chưa xem trước và xuất được văn bản; ' +
         'hồ sơ vẫn được lưu. Hãy đóng Selvaro rồi mở lại; nếu vẫn không được, hãy báo cho người quản trị máy.';
-      assert.deepStrictEqual(await exportInPage(app, port), { error: expected });
-      assert.deepStrictEqual(await exportInPage(app, port), { error: expected });
+      assert.deepStrictEqual(await exportInPage(app, port), { status: 503, error: expected });
+      assert.deepStrictEqual(await exportInPage(app, port), { status: 503, error: expected });
       await waitFor(() => app.dialogsShown().length > 0, SETTLE_MS, 'the message');
       assert.deepStrictEqual(app.dialogsShown().map(d => [d.message, d.level]), [[expected, 'warning']]);
       assert.strictEqual(app.stderr().split('\n').filter(line => line.includes(expected)).length, 1);
@@ -367,13 +420,13 @@ test('a program of another account on the address is sent nothing, and the page 
     try {
       await waitFor(() => heard.includes('listening'), SETTLE_MS, 'the other account\'s program');
       app = await startApp({ env, home, answers: ['message Ok'] });
-      const expected = SERVICE_TEXT + `địa chỉ 127.0.0.1:${port} đang bị chương trình của một tài khoản khác trên ` +
-        'máy này giữ, nên ứng dụng không gửi dữ liệu nào tới đó' + STILL_OPENS;
+      const expected = heldText(`địa chỉ 127.0.0.1:${port} đang bị chương trình của một tài khoản khác trên ` +
+        'máy này giữ, nên ứng dụng không gửi dữ liệu nào tới đó', freeThePort(port));
       await waitFor(() => app.dialogsShown().length > 0, SETTLE_MS, 'the message');
       assert.deepStrictEqual(app.dialogsShown().map(d => [d.message, d.level]), [[expected, 'warning']]);
       assert.strictEqual(app.stderr().split('\n').filter(line => line.includes(SERVICE_TEXT)).length, 1);
       // A preview's request carries the whole case: it never leaves the page.
-      assert.deepStrictEqual(await exportInPage(app, port), { error: expected });
+      assert.deepStrictEqual(await exportInPage(app, port), { status: 503, error: expected });
       assert.strictEqual(heard, 'listening\n', 'the other account\'s program got a request');
       assert.deepStrictEqual(servicesOn(port), []);
       assert.strictEqual(await app.driver.executeScript('return typeof renderList'), 'function');
