@@ -153,14 +153,14 @@ std::vector<FormMarker> form_markers(pugi::xml_node root, const WordNames& n) {
     std::string_view bookmark = start.attribute(n.name.c_str()).value();
     std::optional<MarkerName> parsed = parse_marker(bookmark);
     if (!parsed) continue;
+    if (out.size() > kMaxFormRules) break;
     auto end = ends.find(std::string_view(start.attribute(n.id.c_str()).value()));
     FormMarker m{std::string(bookmark), parsed->rule, true, paragraph_of(start, n), start,
                  end == ends.end() ? pugi::xml_node() : end->second, parsed->group};
     if (is_phrase_rule(m.rule)) {
       m.sound = false;
       if (m.end && m.end.parent() == start.parent())
-        for (pugi::xml_node x = start.next_sibling(); x; x = x.next_sibling())
-          if (x == m.end) m.sound = true;
+        for (pugi::xml_node x = start.next_sibling(); x && !m.sound; x = x.next_sibling()) m.sound = x == m.end;
     }
     m.sound = m.sound && m.paragraph;
     out.push_back(std::move(m));
@@ -174,6 +174,7 @@ bool has_form_markers(std::string_view xml) {
 
 void controls_from_markers(pugi::xml_node root, const WordNames& n, const FormTexts& texts) {
   std::vector<FormMarker> markers = form_markers(root, n);
+  if (markers.size() > kMaxFormRules) return;
   struct Group {
     FormRule rule;
     std::vector<pugi::xml_node> paragraphs;
@@ -187,6 +188,8 @@ void controls_from_markers(pugi::xml_node root, const WordNames& n, const FormTe
         auto text = texts.find(m.name);
         tag += text == texts.end() ? std::string(kPhraseBlank) : text->second;
       }
+      // An earlier phrase may have taken one end along (crafted overlaps).
+      if (m.end.parent() != m.start.parent()) continue;
       pugi::xml_node content = new_control(m.start.parent(), m.start, tag, n);
       if (m.start.next_sibling() != m.end) move_range(m.start.next_sibling(), m.end.previous_sibling(), content);
       continue;
@@ -242,6 +245,10 @@ FormRegions::FormRegions(pugi::xml_node root, const WordNames& names, const Plac
     if (name.ends_with("Pr") || name == n_.t) continue;
     for (pugi::xml_node c = x.last_child(); c; c = c.previous_sibling())
       if (c.type() == pugi::node_element) stack.push_back(c);
+  }
+  if (regions_.size() > kMaxFormRules) {
+    regions_.clear();
+    date_lines_.clear();
   }
 }
 

@@ -57,7 +57,13 @@ struct FormMarker {
   std::string group;          // paragraphs of one group share it
 };
 
-// The markers of a part, in document order; other bookmarks are not.
+// A standard template has a few dozen rules; a part with more markers or
+// controls than this is filled without its form's rules, so that no crafted
+// template makes the filling slow.
+inline constexpr std::size_t kMaxFormRules = 256;
+
+// The markers of a part, in document order; other bookmarks are not. It
+// stops one past kMaxFormRules.
 std::vector<FormMarker> form_markers(pugi::xml_node root, const WordNames& names);
 
 // Whether a part's text holds a marker or a control of the form.

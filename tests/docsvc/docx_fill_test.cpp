@@ -237,6 +237,21 @@ TEST(DocxFill, BookmarkMarkersActAsTheFormsRules) {
             (std::vector<std::string>{"THÀNH VIÊN", "", "Lê D"}));
 }
 
+// A crafted template with thousands of overlapping markers is filled as
+// typed, its rules left alone, and soon.
+TEST(DocxFill, ATemplateWithMoreMarkersThanAFormHasIsFilledWithoutThem) {
+  std::string runs;
+  for (int i = 1; i <= 3000; ++i)
+    runs += "<w:bookmarkStart w:id=\"" + std::to_string(i) + "\" w:name=\"selvaro_if_" + std::to_string(i) + "_1\"/>";
+  runs += r("Đại diện 2: &lt;tên_người_đại_diện_2&gt;");
+  for (int i = 1; i <= 3000; ++i) runs += "<w:bookmarkEnd w:id=\"" + std::to_string(i) + "\"/>";
+  std::string body;
+  for (int i = 0; i < 20; ++i) body += p(runs);
+  auto form = docsvc::fill_part_xml(document_part(body), docsvc::case_values({}, docsvc::MissingValues::paper_blank));
+  ASSERT_TRUE(form.ok());
+  EXPECT_EQ(paragraph_texts(form->xml), std::vector<std::string>(20, "Đại diện 2: ………………"));
+}
+
 TEST(DocxFill, ValueTakesTheFormattingOfTheRunWherePlaceholderStarts) {
   auto filled = docsvc::fill_part_xml(document_part(p(rb("&lt;mã_số_") + r("thuế&gt;") + r(" x"))), values());
   ASSERT_TRUE(filled.ok());
