@@ -162,34 +162,45 @@ function showStoreBanner(text, kind) {
     el.hidden = false;
     el.className = 'store-banner ' + kind;
     el.innerHTML = '<span>' + e(text) + '</span>' + (kind === 'notice'
-      ? '<button class="store-banner-x" onclick="showStoreBanner(null)" title="Đóng">✕</button>' : '');
+      ? '<button class="store-banner-x" onclick="storeNoticesDone()" title="Đóng">✕</button>' : '');
   }
   document.documentElement.style.setProperty('--store-banner-h', el.hidden ? '0px' : el.offsetHeight + 'px');
+}
+
+// What the store found at start (a damaged file kept aside, …), said above the page
+// until its × is clicked or a restore puts a good register in place.
+const STORE_NOTICES = [];
+
+function showStoreState(failure) {
+  if (failure) showStoreBanner(storeFailureText(failure), 'failure');
+  else if (STORE_NOTICES.length) showStoreBanner(STORE_NOTICES.join(' '), 'notice');
+  else showStoreBanner(null);
+}
+
+function storeNoticesDone() {
+  if (!STORE_NOTICES.length) return;
+  STORE_NOTICES.length = 0;
+  showStoreState(SHELL_STORE && SHELL_STORE.failure());
 }
 
 function watchStoreOnDisk() {
   const store = window.__SELVARO_STORAGE__;
   if (!store) return;
-  const notices = store.takeNotices();
-  const show = failure => {
-    if (failure) showStoreBanner(storeFailureText(failure), 'failure');
-    else if (notices.length) showStoreBanner(notices.join(' '), 'notice');
-    else showStoreBanner(null);
-  };
+  STORE_NOTICES.push(...store.takeNotices());
   window.addEventListener('selvaro-storage', ev => {
     // The store refused a change of the register: it takes the register whole.
     if (ev.detail && ev.detail.resave) {
       STORED_PARTS = null;
       saveDB();
     }
-    if (!(ev.detail && ev.detail.failure)) notices.length = 0;
-    show(ev.detail && ev.detail.failure);
+    if (!(ev.detail && ev.detail.failure)) STORE_NOTICES.length = 0;
+    showStoreState(ev.detail && ev.detail.failure);
   });
   window.addEventListener('resize', () => {
     const el = document.getElementById('store-banner');
     if (el && !el.hidden) document.documentElement.style.setProperty('--store-banner-h', el.offsetHeight + 'px');
   });
-  show(store.failure());
+  showStoreState(store.failure());
 }
 
 // Asked by the window when it is closed while some change is not on disk. Answers
@@ -1766,6 +1777,7 @@ async function restoreText({ text }) {
   if (!await askOkCancel('Khôi phục ghi đè dữ liệu hiện tại?')) return;
   const renumbered = makeIdsUnique(data.ho_so);
   if (!replaceRegisterStored(data)) { tellStoreRefused(); return; }
+  storeNoticesDone();
   CID = null;
   renderList();
   showMainMessage('✅', 'Khôi phục ' + data.ho_so.length + ' hồ sơ thành công');

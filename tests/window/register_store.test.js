@@ -144,7 +144,7 @@ test('when the page\'s web process is killed the page comes back with what was s
   }
 });
 
-test('a damaged store file is kept aside, said once, and the register saves again at once', async () => {
+test('a damaged store file is kept aside, said once, the register saves again at once, and a restore ends the notice', async () => {
   const home = makeHome();
   let app = null;
   try {
@@ -156,6 +156,12 @@ test('a damaged store file is kept aside, said once, and the register saves agai
     const kept = fs.readdirSync(storeFolder(home)).filter(name => name.startsWith('local-storage.hong-'));
     assert.equal(kept.length, 1);
     assert.ok(notice.includes(kept[0]), 'the notice names the kept file');
+    // A backup put back: the register is good again, and the notice goes with its cause.
+    app.answerNextDialog('message Ok');
+    await app.driver.executeAsyncScript('restoreText({ text: arguments[0] }).then(arguments[1])',
+      JSON.stringify({ ho_so: [{ id: 4, ten_dn: 'Công ty Cổ phần Đại Việt' }] }));
+    assert.deepEqual((await register(app)).ho_so.map(h => h.ten_dn), ['Công ty Cổ phần Đại Việt']);
+    assert.equal(await bannerText(app, 'notice'), null, 'the notice goes once the restore is in place');
     await newCase(app, 'Công ty TNHH Ánh Dương');
     assert.equal(await written(app), true);
     assert.equal(await bannerText(app, 'failure'), null);
@@ -163,7 +169,7 @@ test('a damaged store file is kept aside, said once, and the register saves agai
 
     app = await startApp({ home });
     assert.equal(await bannerText(app, 'notice'), null, 'said once');
-    assert.deepEqual((await register(app)).ho_so.map(h => h.ten_dn), ['Công ty TNHH Ánh Dương']);
+    assert.deepEqual((await register(app)).ho_so.map(h => h.ten_dn), ['Công ty Cổ phần Đại Việt', 'Công ty TNHH Ánh Dương']);
   } finally {
     if (app) await app.stop();
     fs.rmSync(home, { recursive: true, force: true });
