@@ -1,9 +1,10 @@
 'use strict';
 // The process killed (kill -9) at random moments while a 5,000-case register is
-// saved again and again: every save the page had heard was on disk before the
-// kill is there after a restart, and no temporary file is left behind. (How
-// far the disk lags behind a stream of saves is measured by
-// bench/web/store_bench.js.)
+// saved again and again, also while a start folds the journal it found into
+// the full file (a second after the page has read the store), and while the
+// close folds it: every save the page had heard was on disk before the kill is
+// there after a restart, and no temporary file is left behind. (How far the
+// disk lags behind a stream of saves is measured by bench/web/store_bench.js.)
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -31,7 +32,8 @@ test('kill -9 during a stream of saves loses no save that was on disk', async ()
     for (let round = 0; round < ROUNDS; round++) {
       let onDisk = 0;  // the last save the page had heard was on disk, as the test last heard it
       let killed = false;
-      const delay = 150 + Math.floor(Math.random() * 700);
+      // Up to 1.6 s after the page is ready: a start after a kill folds meanwhile.
+      const delay = 150 + Math.floor(Math.random() * 1500);
       const killer = setTimeout(() => { killed = true; app.process.kill('SIGKILL'); }, delay);
       for (;; next++) {
         try {
@@ -61,6 +63,37 @@ test('kill -9 during a stream of saves loses no save that was on disk', async ()
       const left = fs.readdirSync(storeFolder(home)).filter(name => interrupted.includes(name));
       assert.deepEqual(left, [], `round ${round}: temporary files of the killed process`);
       next = Math.max(next, count) + 1;
+    }
+  } finally {
+    await app.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test('kill -9 while the close folds the journal loses nothing that was saved', async () => {
+  const home = makeHome();
+  let app = await startApp({ home });
+  try {
+    assert.equal((await fillInWindow(app, 5000)).saved, true);
+    for (let round = 0; round < Math.max(3, ROUNDS >> 1); round++) {
+      const name = 'Công ty TNHH Ánh Dương Lần ' + (round + 1);
+      for (let k = 0; k < 20; k++) {
+        await app.driver.executeScript('DB.ho_so[arguments[1]].ten_dn = arguments[0]; saveDB()', name, k * 97);
+      }
+      assert.equal(await app.driver.executeAsyncScript('window.__SELVARO_COMMIT__().then(arguments[0])'), true);
+      await app.closeFromWindowManager();
+      // The close folds a 5,000-case register in about a tenth of a second.
+      await new Promise(resolve => setTimeout(resolve, Math.floor(Math.random() * 300)));
+      app.process.kill('SIGKILL');
+      await app.exited;
+      await app.stop();
+      const interrupted = fs.readdirSync(storeFolder(home)).filter(file => file.endsWith('.tmp'));
+
+      app = await startApp({ home });
+      const names = await app.driver.executeScript('return [DB.ho_so.length, DB.ho_so[0].ten_dn, DB.ho_so[19 * 97].ten_dn]');
+      assert.deepEqual(names, [5000, name, name], `round ${round}`);
+      const left = fs.readdirSync(storeFolder(home)).filter(file => interrupted.includes(file));
+      assert.deepEqual(left, [], `round ${round}: temporary files of the killed process`);
     }
   } finally {
     await app.stop();
