@@ -128,7 +128,6 @@ function tellLoadFindings() {
 // once the current action has finished, so that no success notice of that action
 // can cover it.
 function saveDB() {
-  SAVES++;
   try {
     if (STORE_LOCKED) throw new Error('the stored register is unreadable and could not be kept');
     storeRegister(DB);
@@ -439,6 +438,7 @@ const WHOLE_FROM = 1 << 20;
 let STORED_PARTS = null;
 
 function storeRegister(db) {
+  if (LEARNING) LEARNING.finish();
   const parts = registerParts(db, true);
   const store = SHELL_STORE;
   const prev = STORED_PARTS;
@@ -461,45 +461,80 @@ function storeRegister(db) {
   }
 }
 
-// Saves so far; a save ends the learning of the stored text below.
-let SAVES = 0;
+// After the start, a few cases per turn: where each case stands in the stored text and
+// whether it is the text a save writes for it, so that the first save hands over its
+// spans like any other. A case written as a save writes it keeps a skeleton and counts
+// as unchanged; any other (edited since the start, or stored in another form) counts
+// as changed, and the first save writes it again. A save before the end finishes the
+// learning first, at once. The text goes once this is done. A text whose frame (the
+// members beside the list, the commas between cases) differs from a save's leaves the
+// first save to write the register whole.
+let LEARNING = null;
 
-// After the start, a few cases per turn: whether the stored text is the register as a
-// save writes it, and the length of each case's text there, so that the first save
-// hands over its spans like any other. Each case is written and compared with the text
-// where it should stand; the text goes once this is done. Anything saved meanwhile, or
-// a text written otherwise, leaves the first save to write the register whole.
 function learnStoredText(cases, text, version) {
   const store = SHELL_STORE;
   const built = store && typeof text === 'string' && Array.isArray(cases)
     ? registerParts({ ...DB, ho_so: [] }, false) : null;
-  if (!built) return Promise.resolve();
-  const saves = SAVES, count = cases.length;
-  const current = () => STORED_PARTS === null && SAVES === saves && DB.ho_so === cases &&
-    cases.length === count && store.version(STORE_KEY) === version;
+  if (!built || !text.startsWith(built.head + '[')) return Promise.resolve();
+  const snapshot = cases.slice(), count = snapshot.length;
   const lengths = new Array(count), copies = new Array(count);
-  let i = 0, at = built.head.length + 1;
-  if (!text.startsWith(built.head + '[')) return Promise.resolve();
-  return new Promise(resolve => {
-    const turn = () => {
-      if (!current()) return resolve();
-      for (const stop = Math.min(count, i + 200); i < stop; i++) {
-        const h = cases[i];
-        const piece = h !== null && typeof h === 'object' ? JSON.stringify(h) : undefined;
-        const copy = piece === undefined ? undefined : jsonSkeleton(h);
-        if (copy === undefined || (i > 0 && text[at++] !== ',') || !text.startsWith(piece, at)) return resolve();
-        at += piece.length;
-        lengths[i] = piece.length;
-        copies[i] = copy;
+  let i = 0, at = built.head.length + 1, settle = null;
+  const done = learnt => {
+    LEARNING = null;
+    text = null;
+    if (learnt && store.version(STORE_KEY) === version) {
+      for (let j = 0; j < count; j++) {
+        if (copies[j]) CASE_TEXT.set(snapshot[j], { copy: copies[j], length: lengths[j], text: null });
       }
-      if (i < count) return setTimeout(turn, 0);
-      if (text.length !== at + 1 + built.tail.length || !text.startsWith(']' + built.tail, at)) return resolve();
-      for (let j = 0; j < count; j++) CASE_TEXT.set(cases[j], { copy: copies[j], length: lengths[j], text: null });
-      STORED_PARTS = { head: built.head, tail: built.tail, cases: cases.slice(), lengths, version };
-      resolve();
+      STORED_PARTS = { head: built.head, tail: built.tail, cases: snapshot, lengths, version };
+    }
+    settle();
+  };
+  // Learns up to `stop`; false when the text is not the frame a save writes.
+  const learn = stop => {
+    for (; i < stop; i++) {
+      if (i > 0 && text.charCodeAt(at++) !== 44) return false;  // ','
+      const h = snapshot[i];
+      const piece = JSON.stringify(h);
+      if (text.startsWith(piece, at)) {
+        copies[i] = jsonSkeleton(h);
+        lengths[i] = piece.length;
+      } else {
+        const end = storedValueEnd(text, at);
+        if (end < 0) return false;
+        lengths[i] = end - at;
+      }
+      at += lengths[i];
+    }
+    return true;
+  };
+  const finish = () => done(learn(count) && text.length === at + 1 + built.tail.length &&
+    text.startsWith(']' + built.tail, at));
+  LEARNING = { finish };
+  return new Promise(resolve => {
+    settle = resolve;
+    const turn = () => {
+      if (!LEARNING || LEARNING.finish !== finish) return;
+      if (i + 200 >= count) return finish();
+      if (!learn(i + 200)) return done(false);
+      setTimeout(turn, 0);
     };
     setTimeout(turn, 0);
   });
+}
+
+// Where the JSON object or list that starts at `at` of `text` ends; -1 when it does not.
+function storedValueEnd(text, at) {
+  let depth = 0;
+  for (let i = at; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 34) {  // a string: to its closing quote, escapes skipped
+      for (i++; i < text.length && text.charCodeAt(i) !== 34; i++) if (text.charCodeAt(i) === 92) i++;
+    } else if (c === 123 || c === 91) depth++;
+    else if ((c === 125 || c === 93) && --depth === 0) return i + 1;
+    else if (depth === 0) return -1;
+  }
+  return -1;
 }
 
 let DB = loadDB();

@@ -199,16 +199,17 @@ test.describe('what each save hands to the shell\'s store', () => {
     { what: 'texts JSON escapes (quotes, back slashes, control characters, surrogates): from the first save on, the span',
       text: JSON.stringify(register(caseRecord(1, { ten_dn: 'Công ty "Ánh Dương" \\ Chi nhánh\n\t1 😀 \udc00' }),
         ...cases.slice(1))), first: 'span' },
-    { what: 'a number written otherwise than JSON writes it: the first save whole, then the span',
-      text: JSON.stringify(register(...cases)).replace('"id":1,', '"id":1.0,'), first: 'whole' },
-    { what: 'a character written as an escape JSON would not write: the first save whole, then the span',
-      text: JSON.stringify(register(...cases)).replace('"ten_dn":"C', '"ten_dn":"\\u0043'), first: 'whole' },
+    { what: 'a case stored otherwise than JSON writes it (a number, an escape): from the first save on, spans, which write it anew',
+      text: JSON.stringify(register(...cases)).replace('"id":1,', '"id":1.0,').replace('"ten_dn":"C', '"ten_dn":"\\u0043'),
+      first: '2 spans' },
+    { what: 'cases parted otherwise than by a comma: the first save whole, then the span',
+      text: JSON.stringify(register(...cases)).replace(',{"id":2,', ', {"id":2,'), first: 'whole' },
   ];
   for (const row of rows) {
     test(row.what, async ({ page }) => {
       await page.addInitScript(standInStore);
       await openApp(page, row.text);
-      expect(await page.evaluate(() => STORED_TEXT_LEARNT.then(() => STORED_PARTS !== null))).toBe(row.first === 'span');
+      expect(await page.evaluate(() => STORED_TEXT_LEARNT.then(() => STORED_PARTS !== null))).toBe(row.first !== 'whole');
       const saves = await page.evaluate(() => {
         window.__saves.length = 0;  // the stored register's own seeding
         for (const name of ['Công ty Cổ phần Kim Long', 'Công ty TNHH Đông Á']) {
@@ -222,6 +223,28 @@ test.describe('what each save hands to the shell\'s store', () => {
       expect(await stored(page)).toEqual(await page.evaluate(() => DB));
     });
   }
+});
+
+// A field committed before the start has learnt where every case stands (the user is
+// quick, or the register large): the learning ends at once and the save is still a span.
+test('a save right after the start, before the page has learnt the stored text, is a span', async ({ page }) => {
+  const cases = Array.from({ length: 1000 }, (_, i) => caseRecord(i + 1, { ten_dn: 'Công ty TNHH Hòa Bình ' + (i + 1) }));
+  await page.addInitScript(standInStore);
+  await openApp(page, JSON.stringify(register(...cases)));
+  const saves = await page.evaluate(async () => {
+    await STORED_TEXT_LEARNT;
+    // The start's learning begun again, and the save made in the same task.
+    STORED_PARTS = null;
+    learnStoredText(DB.ho_so, localStorage.getItem('svo_v3'), window.__SELVARO_STORAGE__.version('svo_v3'));
+    window.__saves.length = 0;
+    const learning = LEARNING !== null;
+    DB.ho_so[999].ten_dn = 'Công ty Cổ phần Kim Long';  // a case the learning has not reached
+    DB.ho_so[0].mst = '0312345678';
+    saveDB();
+    return { learning, saves: window.__saves };
+  });
+  expect(saves).toEqual({ learning: true, saves: ['2 spans'] });
+  expect(await stored(page)).toEqual(await page.evaluate(() => DB));
 });
 
 test('a new record carries every key in order with its starting values', async ({ page }) => {
