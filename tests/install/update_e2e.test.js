@@ -54,7 +54,7 @@ async function catalogue(base) {
 // selvaro-docsvc serving `feedDir` under /updates/ over HTTPS.
 async function startFeed(port, feedDir, tls, dataDir) {
   const child = spawn(DOCSVC, ['--listen', '127.0.0.1:' + port, '--data', dataDir, '--updates', feedDir,
-    '--tls-cert', tls.cert, '--tls-key', tls.key], { stdio: ['ignore', 'ignore', 'pipe'] });
+    '--tls-cert', tls.cert, '--tls-key', tls.key, '--verbose'], { stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   child.stderr.on('data', chunk => { log += chunk; });
   await waitFor(() => log.includes('serving on https://') || child.exitCode !== null, SETTLE_MS, 'the feed to start');
