@@ -83,8 +83,7 @@ Response export_document(TemplateStore& store, const Request& request) {
   if (!request.reserve(fill_memory_estimate(file->bytes))) return Response::error(503, kBusyMessage);
   // A form (the standard template, or one made from it that kept its
   // markers) prints a paper blank where the case has no value yet.
-  const bool form = file->is_standard_version || carries_form_markers(file->bytes);
-  auto filled = fill_docx(file->bytes, case_values(*ho_so, form ? MissingValues::paper_blank : MissingValues::keep));
+  auto filled = fill_case_docx(file->bytes, *ho_so, file->is_standard_version);
   if (!filled) {
     // The stored template itself is unreadable: not the caller's fault.
     Error e = filled.error();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <pugixml.hpp>
@@ -217,17 +218,21 @@ std::optional<std::string> package_entry(std::string_view docx, const char* name
 }
 
 // The custom document properties (docProps/custom.xml) that hold text.
-FormTexts custom_properties(std::string_view docx) {
+FormTexts custom_properties_of(std::string_view xml) {
   FormTexts texts;
-  std::optional<std::string> xml = package_entry(docx, "docProps/custom.xml");
   pugi::xml_document doc;
-  if (!xml || !doc.load_buffer(xml->data(), xml->size())) return texts;
+  if (!doc.load_buffer(xml.data(), xml.size())) return texts;
   for (pugi::xml_node property : doc.document_element().children()) {
     pugi::xml_attribute name = property.attribute("name");
     pugi::xml_node value = property.first_child();
     if (name && value) texts.emplace(name.value(), value.child_value());
   }
   return texts;
+}
+
+FormTexts custom_properties(std::string_view docx) {
+  std::optional<std::string> xml = package_entry(docx, "docProps/custom.xml");
+  return xml ? custom_properties_of(*xml) : FormTexts();
 }
 
 struct StringWriter : pugi::xml_writer {
@@ -311,17 +316,42 @@ bool carries_form_markers(std::string_view docx) {
   return document && has_form_markers(*document);
 }
 
-Result<std::string> fill_docx(std::string_view docx, const PlaceholderValues& values) {
+namespace {
+
+// The values for a package, asked with the first part filled (its name and
+// text): a form's or a user template's.
+using PackageValues = std::function<const PlaceholderValues&(std::string_view name, std::string_view xml)>;
+
+bool has_or_marker(std::string_view xml) { return xml.find("\"selvaro_or_") != std::string_view::npos; }
+
+Result<std::string> fill_package(std::string_view docx, const PackageValues& values_for) {
+  // A form's or-phrases take their texts from the custom properties, which
+  // a package usually holds before its body; read apart only when not.
   FormTexts texts;
-  if (values.standard_form) texts = custom_properties(docx);
+  bool texts_read = false;
+  auto texts_for = [&](const PlaceholderValues& values, std::string_view xml) -> const FormTexts& {
+    if (values.standard_form && !texts_read && has_or_marker(xml)) {
+      texts = custom_properties(docx);
+      texts_read = true;
+    }
+    return texts;
+  };
+  constexpr std::string_view kCustomProperties = "docProps/custom.xml";
   // The usual package: copy it entry by entry, deflating only what changed.
-  auto rewritten = rewrite_zip(docx, is_fillable_part,
-                               [&](std::string_view, std::string_view xml) -> Result<std::optional<std::string>> {
-                                 auto part = fill_part_xml(xml, values, texts);
-                                 if (!part) return part.error();
-                                 if (!part->changed) return std::optional<std::string>();
-                                 return std::optional<std::string>(std::move(part->xml));
-                               });
+  auto rewritten = rewrite_zip(
+      docx, [](std::string_view name) { return is_fillable_part(name) || name == kCustomProperties; },
+      [&](std::string_view name, std::string_view xml) -> Result<std::optional<std::string>> {
+        if (name == kCustomProperties) {
+          texts = custom_properties_of(xml);
+          texts_read = true;
+          return std::optional<std::string>();
+        }
+        const PlaceholderValues& values = values_for(name, xml);
+        auto part = fill_part_xml(xml, values, texts_for(values, xml));
+        if (!part) return part.error();
+        if (!part->changed) return std::optional<std::string>();
+        return std::optional<std::string>(std::move(part->xml));
+      });
   if (rewritten) return std::move(*rewritten);
 
   // Any other package libzip reads: the general way.
@@ -366,7 +396,8 @@ Result<std::string> fill_docx(std::string_view docx, const PlaceholderValues& va
       cleanup(true);
       return broken;
     }
-    auto part = fill_part_xml(xml, values, texts);
+    const PlaceholderValues& values = values_for(name, xml);
+    auto part = fill_part_xml(xml, values, texts_for(values, xml));
     if (!part) {
       cleanup(true);
       return part.error();
@@ -404,6 +435,25 @@ Result<std::string> fill_docx(std::string_view docx, const PlaceholderValues& va
   cleanup(false);
   if (read < 0 || static_cast<zip_uint64_t>(read) != st.size) return internal("Không ghi được văn bản đã điền.");
   return out;
+}
+
+}  // namespace
+
+Result<std::string> fill_docx(std::string_view docx, const PlaceholderValues& values) {
+  return fill_package(docx, [&](std::string_view, std::string_view) -> const PlaceholderValues& { return values; });
+}
+
+Result<std::string> fill_case_docx(std::string_view docx, const nlohmann::json& ho_so, bool standard) {
+  std::optional<PlaceholderValues> values;
+  return fill_package(docx, [&](std::string_view name, std::string_view xml) -> const PlaceholderValues& {
+    if (!values) {
+      // Decided on the first part filled: the body, in the packages Word and
+      // LibreOffice write.
+      bool form = standard || (name == "word/document.xml" ? has_form_markers(xml) : carries_form_markers(docx));
+      values = case_values(ho_so, form ? MissingValues::paper_blank : MissingValues::keep);
+    }
+    return *values;
+  });
 }
 
 }  // namespace docsvc

@@ -44,4 +44,9 @@ bool is_fillable_part(std::string_view entry_name);
 // The whole package; answers the filled .docx.
 Result<std::string> fill_docx(std::string_view docx, const PlaceholderValues& values);
 
+// A template filled with a case's values: as a form (paper blanks for what
+// the case lacks) when it is a standard template or carries the form's
+// markers, else as the user typed it.
+Result<std::string> fill_case_docx(std::string_view docx, const nlohmann::json& ho_so, bool standard);
+
 }  // namespace docsvc

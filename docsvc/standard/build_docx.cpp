@@ -747,13 +747,14 @@ int build(const std::string& source_path, const std::string& bases_path, const s
       {"_rels/.rels", package_rels},
       {"docProps/core.xml", core_xml(b.title)},
       {"docProps/app.xml", app_xml},
+      // Before the body: the filling reads the or-phrases' texts on its way.
+      {"docProps/custom.xml", custom_xml(markers.or_texts())},
       {"word/document.xml", document_xml(b.body)},
       {"word/_rels/document.xml.rels", document_rels},
       {"word/styles.xml", styles},
       {"word/settings.xml", settings},
       {"word/header1.xml", page_number_header},
       {"word/header2.xml", first_page_header},
-      {"docProps/custom.xml", custom_xml(markers.or_texts())},
   };
   // libzip reads the sources when the archive is closed: keep the texts alive.
   for (const auto& [name, data] : parts) {

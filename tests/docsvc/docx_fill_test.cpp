@@ -237,6 +237,38 @@ TEST(DocxFill, BookmarkMarkersActAsTheFormsRules) {
             (std::vector<std::string>{"THÀNH VIÊN", "", "Lê D"}));
 }
 
+// A template is filled as a form when it carries the form's markers, be it
+// the user's own; without them a placeholder the case has no data for stays.
+TEST(DocxFill, ACaseFillsATemplateAsAFormWhenItCarriesTheMarkers) {
+  const nlohmann::json h = {{"dd1", {{"ten", "Hồ Thị Thu"}, {"gioi_tinh", "Bà"}}}};
+  const std::string plain = p(r("- Ông (bà) &lt;tên_người_đại_diện_1&gt;")) +
+                            p(r("- Ông (bà) &lt;tên_người_đại_diện_2&gt;; số &lt;số_qđ_kt&gt;"));
+  const std::string marked =
+      p(r("- ") + "<w:bookmarkStart w:id=\"1\" w:name=\"selvaro_hon_1\"/>" + r("Ông (bà) &lt;tên_người_đại_diện_1&gt;") +
+        "<w:bookmarkEnd w:id=\"1\"/>") +
+      p("<w:bookmarkStart w:id=\"2\" w:name=\"selvaro_if_1_1\"/>" +
+        r("- Ông (bà) &lt;tên_người_đại_diện_2&gt;; số &lt;số_qđ_kt&gt;") + "<w:bookmarkEnd w:id=\"2\"/>") +
+      p(r("Số: &lt;số_qđ_kt&gt;"));
+  struct Case {
+    const char* what;
+    std::string body;
+    bool standard;
+    std::vector<std::string> paragraphs;
+  };
+  const std::vector<Case> cases = {
+      {"an own template without markers", plain, false,
+       {"- Ông (bà) Hồ Thị Thu", "- Ông (bà) <tên_người_đại_diện_2>; số <số_qđ_kt>"}},
+      {"an own template made from a form", marked, false, {"- Bà Hồ Thị Thu", "Số: …………"}},
+      {"a standard template", plain, true, {"- Ông (bà) Hồ Thị Thu", "- Ông (bà) ………………; số …………"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto filled = docsvc::fill_case_docx(testing_docx::docx_with_body(c.body), h, c.standard);
+    ASSERT_TRUE(filled.ok());
+    EXPECT_EQ(paragraph_texts(testing_docx::read_entry(*filled, "word/document.xml")), c.paragraphs);
+  }
+}
+
 // A crafted template with thousands of overlapping markers is filled as
 // typed, its rules left alone, and soon.
 TEST(DocxFill, ATemplateWithMoreMarkersThanAFormHasIsFilledWithoutThem) {
