@@ -1,7 +1,8 @@
 // A standard template the division makes its own stays the form: downloaded
 // and uploaded back unchanged, saved by LibreOffice Writer as .docx, or saved
-// through .odt and back, it exports exactly the text of the standard one, and
-// its upload warns of nothing; one whose edit took a rule's marker away says
+// through .odt and back, it exports exactly the text of the standard one, its
+// numbers unbroken and its page number in the header, and its upload warns
+// of nothing; one whose edit took a rule's marker away says
 // which rule is lost, and where.
 #include <gtest/gtest.h>
 
@@ -217,7 +218,15 @@ TEST_F(FormRoundTrip, AStandardTemplateDownloadedOrSavedByLibreOfficeExportsTheS
       Response answer = upload(t.key, v.docx);
       ASSERT_EQ(answer.status, 200) << answer.body;
       EXPECT_EQ(json::parse(answer.body)["warnings"], json::array()) << answer.body;
-      EXPECT_EQ(body_text(export_document(t.key)), standard);
+      const std::string exported = export_document(t.key);
+      EXPECT_EQ(body_text(exported), standard);
+      // Numbers keep their non-breaking hyphen; the page number stays in
+      // the header from the second page.
+      const std::string xml = entry(exported, "word/document.xml");
+      for (const char* broken : {"QĐ-", "NĐ-CP", "TT-BTC", "KL-OLT", "TB-OLT"})
+        EXPECT_EQ(xml.find(broken), std::string::npos) << broken;
+      EXPECT_NE(xml.find("<w:titlePg/>"), std::string::npos);
+      EXPECT_NE(xml.find("<w:headerReference w:type=\"first\""), std::string::npos);
     }
   }
 }
