@@ -16,93 +16,13 @@
 // SELVARO_BARE_WINDOW names the bare window binary (default build/bench/shell/selvaro_bare_window).
 const fs = require('fs');
 const os = require('os');
-const path = require('path');
-const { spawn } = require('child_process');
 const { startApp, makeHome } = require('../../tests/window/harness');
 const { fillRegister } = require('../../tests/window/register_fixture');
+const { cpuMs, memoryLine, bareWindowMiB, sleep } = require('./window_measure');
 
 const SIZES = process.argv.slice(2).map(Number).filter(n => n > 0);
 const ROUNDS = 5;
 const RUNS = 8;
-const TICK_MS = 1000 / 100;  // clock ticks of /proc/<pid>/stat (USER_HZ)
-const sleep = ms => new Promise(r => setTimeout(r, ms));
-
-function cpuMs(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return (Number(fields[11]) + Number(fields[12])) * TICK_MS;
-}
-
-function processTree(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch (_) { /* gone */ }
-  }
-  const all = [];
-  const walk = pid => { all.push(pid); for (const c of children.get(pid) || []) walk(c); };
-  walk(root);
-  return all;
-}
-
-// Proportional set size of a process and its children, in MiB; `parts` gets each
-// process's share by name. The proportional size of a shared library depends on how
-// many other processes map it (other web views on the machine lower it), so the
-// resident size of the same processes is given beside it (`parts.rss`).
-function pssMiB(root, parts = {}) {
-  let kib = 0, rss = 0;
-  for (const pid of processTree(root)) {
-    try {
-      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const m = /^Pss:\s+(\d+) kB/m.exec(rollup);
-      const r = /^Rss:\s+(\d+) kB/m.exec(rollup);
-      const name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      if (m) { kib += Number(m[1]); parts[name] = (parts[name] || 0) + Number(m[1]) / 1024; }
-      if (r) rss += Number(r[1]);
-    } catch (_) { /* gone */ }
-  }
-  parts.rss = rss / 1024;
-  return kib / 1024;
-}
-
-function partsText(parts) {
-  return Object.entries(parts).map(([name, mib]) => `${name} ${mib.toFixed(0)}`).join(', ');
-}
-
-// The window's memory now, as a line against the bare window's.
-function memoryLine(what, pid, bare) {
-  const parts = {};
-  const mib = pssMiB(pid, parts);
-  return `  ${what}: ${mib.toFixed(0)} MiB = ${(mib / bare.pss).toFixed(2)} × bare window; ` +
-    `resident ${(parts.rss / bare.rss).toFixed(2)} × (` + partsText(parts) + ')';
-}
-
-async function bareWindowMiB() {
-  const bin = process.env.SELVARO_BARE_WINDOW || path.resolve(__dirname, '../../build/bench/shell/selvaro_bare_window');
-  // The same page, empty, in a window with nothing of ours around it.
-  const page = 'file://' + path.resolve(__dirname, '../../dist/index.html');
-  const child = spawn(bin, [page], { stdio: 'ignore', env: { ...process.env, HOME: makeHome(), BARE_WINDOW_STAY: '1' } });
-  // Measured once its web process is up and its size has settled (a busy machine
-  // starts it late).
-  let parts = {}, mib = 0;
-  for (const deadline = Date.now() + 120000; Date.now() < deadline;) {
-    await sleep(2000);
-    const now = {};
-    const next = pssMiB(child.pid, now);
-    const settled = 'WebKitWebProces' in now && Math.abs(next - mib) < 0.01 * next;
-    parts = now;
-    mib = next;
-    if (settled) break;
-  }
-  child.kill('SIGTERM');
-  console.log(`bare WebKitGTK window: ${mib.toFixed(0)} MiB (${partsText(parts)})`);
-  return { pss: mib, rss: parts.rss };
-}
 
 // In the page: `runs` one-field saves and nothing else, each awaited on disk; gives
 // the time from each saveDB() returning to its change being on disk.
