@@ -215,6 +215,12 @@ void controls_from_markers(pugi::xml_node root, const WordNames& n, const FormTe
       if (std::find(chain.begin(), chain.end(), b) != chain.end()) common = b;
     if (!common || std::string_view(common.name()) == n.p) continue;
     pugi::xml_node from = child_holding(common, first), to = child_holding(common, last);
+    // Paragraphs moved into other cells or rows do not make one region.
+    auto block = [&](pugi::xml_node x) {
+      std::string_view name = x.name();
+      return name == n.p || name == n.sdt || name == n.tbl;
+    };
+    if (!block(from) || !block(to)) continue;
     move_range(from, to, new_control(common, from, tag_of(group.rule), n));
   }
   for (const FormMarker& m : markers) {

@@ -74,6 +74,7 @@ WordNames::WordNames(const std::string& prefix) {
   val = q + "val";
   id = q + "id";
   name = q + "name";
+  tbl = q + "tbl";
 }
 
 std::string wordml_prefix(const pugi::xml_node& root) {

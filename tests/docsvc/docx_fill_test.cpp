@@ -214,14 +214,17 @@ TEST(DocxFill, BookmarkMarkersActAsTheFormsRules) {
       // A phrase whose end went into another run level: no rule.
       p("<w:bookmarkStart w:id=\"90\" w:name=\"selvaro_hon_2\"/>" + r("Ông (bà) ") +
         "<w:hyperlink>" + r("&lt;tên_người_đại_diện_1&gt;") + "<w:bookmarkEnd w:id=\"90\"/></w:hyperlink>") +
-      p("<w:bookmarkStart w:id=\"91\" w:name=\"_GoBack\"/><w:bookmarkEnd w:id=\"91\"/>" + r("Hết."));
+      p("<w:bookmarkStart w:id=\"91\" w:name=\"_GoBack\"/><w:bookmarkEnd w:id=\"91\"/>" + r("Hết.")) +
+      // One group's paragraphs moved into two cells of a row: no region.
+      "<w:tbl><w:tr><w:tc>" + p(mark("selvaro_if_7_1", r("Ô một"))) + "</w:tc><w:tc>" +
+      p(mark("selvaro_if_7_2", r("&lt;tên_người_đại_diện_2&gt;"))) + "</w:tc></w:tr></w:tbl>";
   nlohmann::json h = {{"dd1", {{"ten", "Ngô F"}, {"gioi_tinh", "Bà"}}}, {"so_qd_gs", "457/QĐ-OLT"}};
   const docsvc::FormTexts texts = {{"selvaro_or_1", "       /QĐ-OLT"}};
   auto form = docsvc::fill_part_xml(document_part(body), docsvc::case_values(h, docsvc::MissingValues::paper_blank), texts);
   ASSERT_TRUE(form.ok());
   EXPECT_EQ(paragraph_texts(form->xml),
             (std::vector<std::string>{"Số:        /QĐ-OLT", "- Bà Ngô F; chức vụ", "Căn cứ A;", "Căn cứ 457/QĐ-OLT.",
-                                      "Ông (bà) Ngô F", "Hết."}));
+                                      "Ông (bà) Ngô F", "Hết.", "Ô một", "………………"}));
   EXPECT_EQ(form->xml.find("selvaro"), std::string::npos) << form->xml;
   EXPECT_NE(form->xml.find("_GoBack"), std::string::npos) << "another bookmark stays";
 
