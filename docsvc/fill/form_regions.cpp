@@ -279,8 +279,14 @@ void FormRegions::prepare() {
   for (const Region& r : regions_)
     if (!inside_dropped(r.sdt)) kept.push_back(r);
   std::erase_if(date_lines_, inside_dropped);
-  for (pugi::xml_node sdt : dropped)
-    if (!inside_dropped(sdt.parent())) sdt.parent().remove_child(sdt);
+  for (pugi::xml_node sdt : dropped) {
+    pugi::xml_node parent = sdt.parent();
+    if (inside_dropped(parent)) continue;
+    parent.remove_child(sdt);
+    // A table cell ends with a paragraph: one left empty keeps an empty one.
+    if (std::string_view(parent.name()) == n_.tc && !parent.child(n_.p.c_str()) && !parent.child(n_.tbl.c_str()))
+      parent.append_child(n_.p.c_str());
+  }
   changed_ |= !dropped.empty();
   regions_ = std::move(kept);
 

@@ -75,6 +75,7 @@ WordNames::WordNames(const std::string& prefix) {
   id = q + "id";
   name = q + "name";
   tbl = q + "tbl";
+  tc = q + "tc";
 }
 
 std::string wordml_prefix(const pugi::xml_node& root) {

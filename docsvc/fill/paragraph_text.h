@@ -21,7 +21,7 @@ namespace docsvc {
 // part uses ("w" in every part Word writes).
 struct WordNames {
   std::string p, r, t, br, tab, cr, txbx, bookmark_start, bookmark_end, ppr, num_pr, num_id, no_break_hyphen, sdt,
-      sdt_pr, sdt_content, tag, val, id, name, tbl;
+      sdt_pr, sdt_content, tag, val, id, name, tbl, tc;
   explicit WordNames(const std::string& prefix);
 };
 

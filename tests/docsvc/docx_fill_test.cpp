@@ -217,16 +217,19 @@ TEST(DocxFill, BookmarkMarkersActAsTheFormsRules) {
       p("<w:bookmarkStart w:id=\"91\" w:name=\"_GoBack\"/><w:bookmarkEnd w:id=\"91\"/>" + r("Hết.")) +
       // One group's paragraphs moved into two cells of a row: no region.
       "<w:tbl><w:tr><w:tc>" + p(mark("selvaro_if_7_1", r("Ô một"))) + "</w:tc><w:tc>" +
-      p(mark("selvaro_if_7_2", r("&lt;tên_người_đại_diện_2&gt;"))) + "</w:tc></w:tr></w:tbl>";
+      p(mark("selvaro_if_7_2", r("&lt;tên_người_đại_diện_2&gt;"))) + "</w:tc></w:tr></w:tbl>" +
+      // A cell whose only paragraph is dropped keeps an empty one.
+      "<w:tbl><w:tr><w:tc>" + p(mark("selvaro_if_8_1", r("&lt;phó_đoàn&gt;"))) + "</w:tc></w:tr></w:tbl>";
   nlohmann::json h = {{"dd1", {{"ten", "Ngô F"}, {"gioi_tinh", "Bà"}}}, {"so_qd_gs", "457/QĐ-OLT"}};
   const docsvc::FormTexts texts = {{"selvaro_or_1", "       /QĐ-OLT"}};
   auto form = docsvc::fill_part_xml(document_part(body), docsvc::case_values(h, docsvc::MissingValues::paper_blank), texts);
   ASSERT_TRUE(form.ok());
   EXPECT_EQ(paragraph_texts(form->xml),
             (std::vector<std::string>{"Số:        /QĐ-OLT", "- Bà Ngô F; chức vụ", "Căn cứ A;", "Căn cứ 457/QĐ-OLT.",
-                                      "Ông (bà) Ngô F", "Hết.", "Ô một", "………………"}));
+                                      "Ông (bà) Ngô F", "Hết.", "Ô một", "………………", ""}));
   EXPECT_EQ(form->xml.find("selvaro"), std::string::npos) << form->xml;
   EXPECT_NE(form->xml.find("_GoBack"), std::string::npos) << "another bookmark stays";
+  EXPECT_NE(form->xml.find("<w:tc><w:p/></w:tc>"), std::string::npos) << form->xml;
 
   // With a team member, the group prints whole; without the or-text, the
   // phrase's blank.
