@@ -11,7 +11,11 @@ namespace docsvc {
 
 void tune_process() {
   mallopt(M_MMAP_THRESHOLD, 16 << 20);  // blocks under 16 MB come from the heap...
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);  // ...which is trimmed only past 64 MB free at its top
+  // ...and each heap gives back what is free at its top past 2 MB. A
+  // thread's own heap (glibc keeps one per thread, up to eight per core)
+  // is trimmed only there, never by malloc_trim: with 64 MB, ten
+  // spreadsheets of 20,000 cases left 242 MB behind an idle 13 MB.
+  mallopt(M_TRIM_THRESHOLD, 2 << 20);
   // The same zone glibc reads when TZ is unset, named once.
   setenv("TZ", ":/etc/localtime", /*overwrite=*/0);
   tzset();

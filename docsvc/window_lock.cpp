@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -17,13 +16,14 @@ std::string watch_window_lock(const std::string& file, void (*stop)()) {
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return "cannot open the window lock " + file + ": " + std::strerror(errno);
   std::thread([fd, file, stop] {
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) {
+    // Granted the moment the last shared lock goes; a window that asks
+    // for a shared lock meanwhile gets it, as flock does not queue.
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
         std::fprintf(stderr, "selvaro-docsvc: cannot watch the window lock %s: %s\n", file.c_str(),
                      std::strerror(errno));
         return;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     stop();  // the lock stays held until the process ends
   }).detach();
