@@ -320,7 +320,6 @@ void PageStore::take(Job& job) {
         if (fold_wanted_ && !fold_not_before_) fold_not_before_ = Clock::now() + tuning_.start_fold_delay;
       }
       job.read_done(std::move(view));
-      ::malloc_trim(0);  // the answer was as large as the register
       return;
     }
     case Job::Kind::flush:

@@ -79,11 +79,13 @@ Result<std::optional<std::string>> read_private_file(const fs::path& file) {
     ::close(fd);
     return Error{"không phải là tệp thường"};
   }
+  // Room beyond the size it had, so that a parser that reads past the end
+  // (simdjson) needs no copy, and a file that grew meanwhile is read whole.
   std::string text;
-  text.resize(static_cast<std::size_t>(info.st_size));
+  text.resize(static_cast<std::size_t>(info.st_size) + kReadSlack);
   std::size_t have = 0;
   for (;;) {
-    if (have == text.size()) text.resize(text.size() + 65536);
+    if (have == text.size()) text.resize(2 * text.size());
     const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
     if (got < 0) {
       if (errno == EINTR) continue;

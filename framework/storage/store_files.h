@@ -5,6 +5,7 @@
 // file is never followed: it is moved aside like any other damaged file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,7 +25,9 @@ enum class FileFound { nothing, regular, other };  // other: a link, a folder, a
 FileFound look_at(const std::filesystem::path& file);
 
 // The whole content of a regular file, opened without following a link;
-// std::nullopt when nothing is there.
+// std::nullopt when nothing is there. Its capacity is at least kReadSlack
+// bytes more than its size.
+inline constexpr std::size_t kReadSlack = 64;
 Result<std::optional<std::string>> read_private_file(const std::filesystem::path& file);
 
 // Replaces `file` whole: a temporary file beside it (0600) is written,

@@ -57,11 +57,12 @@ std::string encode_full_file(const StoredItems& items, std::uint64_t journal) {
   return out;
 }
 
-Result<FullFile> parse_full_file(std::string_view text) {
+Result<FullFile> parse_full_file(const std::string& text) {
   if (text.empty()) return Error{"tệp rỗng"};
   simdjson::dom::parser parser;
   simdjson::dom::element document;
-  if (parser.parse(text.data(), text.size()).get(document) != simdjson::SUCCESS) return Error{kNotJson};
+  const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
+  if (parser.parse(text.data(), text.size(), !padded).get(document) != simdjson::SUCCESS) return Error{kNotJson};
   simdjson::dom::object top, items;
   if (document.get(top) != simdjson::SUCCESS || top["items"].get(items) != simdjson::SUCCESS) {
     return Error{kNotStore};

@@ -20,7 +20,8 @@ struct FullFile {
 
 std::string encode_full_file(const StoredItems& items, std::uint64_t journal);
 
-// The error says, in Vietnamese, why the text is no store file.
-Result<FullFile> parse_full_file(std::string_view text);
+// The error says, in Vietnamese, why the text is no store file. Parsed in
+// place when `text` has room for the parser's padding (see read_private_file).
+Result<FullFile> parse_full_file(const std::string& text);
 
 }  // namespace fw
