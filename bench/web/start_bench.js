@@ -197,6 +197,20 @@ async function startOnce(home) {
   }
 }
 
+// Spawn to the load event of the window on a copy of `home` without a driver, as the
+// test build measures it (it ends at the load event); in ms.
+async function undrivenLoad(home) {
+  const copy = copyHome(home);
+  const app = new RunningApp({ home: copy, env: { SELVARO_TEST_QUIT_ON_LOAD: '1', SELVARO_TEST_UNDRIVEN: '1' } });
+  await app.launch();
+  const { code } = await app.exited;
+  const ms = Number(process.hrtime.bigint() - app.startedAt) / 1e6;
+  await app.stop();
+  fs.rmSync(copy, { recursive: true, force: true });
+  if (code !== 0) throw new Error(`the window ended with status ${code}: ${app.stderr().slice(-500)}`);
+  return ms;
+}
+
 // The floor's window: a bare WebKitGTK window spawned to its load event on a copy of
 // the page files; in ms.
 async function bareStart(pageDir) {
@@ -244,12 +258,14 @@ async function startBench(sizes) {
     const unfolded = await unfoldedHome(folded.home);
     console.log(`${n} cases (${folded.length} units): folded ${storeFiles(folded.home)}; ` +
       `after ${SAVES} saves ${storeFiles(unfolded)}`);
-    const runs = { empty: [], folded: [], unfolded: [] }, bare = [];
+    const runs = { empty: [], folded: [], unfolded: [] }, bare = [], loads = { folded: [], unfolded: [] };
     for (let r = 0; r < RUNS; r++) {
       bare.push(await bareStart(pages));
       runs.folded.push(await startOnce(folded.home));
+      loads.folded.push(await undrivenLoad(folded.home));
       bare.push(await bareStart(pages));
       runs.unfolded.push(await startOnce(unfolded));
+      loads.unfolded.push(await undrivenLoad(unfolded));
       if (r < 2) runs.empty.push(await startOnce(empty.home));
     }
     console.log(`${n} cases; load average ${loadBefore.toFixed(1)} → ${os.loadavg()[0].toFixed(1)}; ` +
@@ -257,6 +273,8 @@ async function startBench(sizes) {
     console.log(startLine('freshly folded', runs.folded, bare));
     console.log(startLine(`after ${SAVES} unfolded saves`, runs.unfolded, bare));
     console.log(startLine('empty register', runs.empty, bare));
+    console.log(`  without a driver, spawn to the load event: folded ${range(loads.folded)} ms, ` +
+      `after the saves ${range(loads.unfolded)} ms, bare window ${range(bare)} ms`);
     fs.rmSync(folded.home, { recursive: true, force: true });
     fs.rmSync(unfolded, { recursive: true, force: true });
   }
@@ -269,29 +287,51 @@ async function startBench(sizes) {
 async function useWindow(app, until) {
   const { driver } = app;
   const words = ['công ty', 'xây dựng', 'nguyễn', 'vận tải', '01'];
-  let rounds = 0;
-  for (; Date.now() < until; rounds++) {
+  const done = { rounds: 0, opened: 0, committed: 0 };
+  // A row or field the list or view has just redrawn is not there to be used: that
+  // round goes on with its next step.
+  const step = async body => {
+    try {
+      return await body();
+    } catch (error) {
+      if (!/NotInteractable|StaleElement|NoSuchElement/.test(error.name)) throw error;
+      return false;
+    }
+  };
+  for (; Date.now() < until; done.rounds++) {
+    const round = done.rounds;
     const search = await driver.findElement(By.id('srch'));
     await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
-    for (const ch of words[rounds % words.length]) { await search.sendKeys(ch); await sleep(120); }
+    for (const ch of words[round % words.length]) { await search.sendKeys(ch); await sleep(120); }
     await sleep(400);
-    const rows = await driver.findElements(By.css('#hs-list .hi'));
-    if (rows.length) await rows[(rounds * 7) % rows.length].click();
+    if (await step(async () => {
+      const rows = await driver.findElements(By.css('#hs-list .hi'));
+      if (!rows.length) return false;
+      const row = rows[(round * 7) % Math.min(rows.length, 12)];
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest" })', row);
+      await row.click();
+      return true;
+    })) done.opened++;
     await sleep(400);
-    const tab = await driver.findElements(By.css('.step-tab[onclick="setActiveBuoc(1)"]'));
-    if (tab.length) await tab[0].click();
+    await step(async () => {
+      const tab = await driver.findElements(By.css('.step-tab[onclick="setActiveBuoc(1)"]'));
+      if (tab.length) await tab[0].click();
+    });
     await sleep(300);
-    const key = rounds % 2 ? 'dia_chi' : 'ten_dn';
-    const field = await driver.findElements(By.css(`input[onchange*="'${key}'"]`));
-    if (field.length) {
+    const key = round % 2 ? 'dia_chi' : 'ten_dn';
+    if (await step(async () => {
+      const field = await driver.findElements(By.css(`input[onchange*="'${key}'"]`));
+      if (!field.length) return false;
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest" })', field[0]);
       await field[0].sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
-      await field[0].sendKeys(key === 'dia_chi' ? `${rounds % 300} Dorvale, Phường Tarnholt, Thành phố Orlanthe`
-        : `Công ty TNHH Vận tải hàng hóa ${rounds}`, Key.TAB);
-    }
+      await field[0].sendKeys(key === 'dia_chi' ? `${round % 300} Dorvale, Phường Tarnholt, Thành phố Orlanthe`
+        : `Công ty TNHH Vận tải hàng hóa ${round}`, Key.TAB);
+      return true;
+    })) done.committed++;
     await sleep(1000);
   }
   await driver.executeAsyncScript('window.__SELVARO_COMMIT__().then(() => arguments[0]())');
-  return rounds;
+  return done;
 }
 
 // Where the register's text is: the processes' largest mappings and how many copies
@@ -328,8 +368,9 @@ async function memoryBench(sizes) {
       await sleep(10000);
       console.log(memoryLine('10 s after the start', app.process.pid, bare));
       console.log(whereLine(app, n));
-      const rounds = await useWindow(app, Date.now() + USE_MS);
-      console.log(memoryLine(`after ${USE_MS / 60000} minutes of use (${rounds} rounds)`, app.process.pid, bare));
+      const use = await useWindow(app, Date.now() + USE_MS);
+      console.log(memoryLine(`after ${USE_MS / 60000} minutes of use (${use.rounds} rounds: ${use.opened} cases ` +
+        `opened, ${use.committed} fields committed)`, app.process.pid, bare));
       await sleep(10000);
       console.log(memoryLine('10 s later', app.process.pid, bare));
       console.log(whereLine(app, n));
