@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/storage/store_files.h"
+#include "framework/storage/store_load.h"
 #include "framework/storage/store_full_file.h"
-#include "framework/storage/utf16_text.h"
 
 namespace fw {
 namespace {
@@ -25,10 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kFullName = "local-storage.json";
-constexpr std::string_view kJournalPrefix = "local-storage.journal.";
-constexpr std::string_view kJournalEndName = "local-storage.journal-end";
-constexpr std::string_view kHistoryName = "store-history.json";
 // How often the store tries again to write changes the disk refused.
 constexpr auto kRetryEvery = std::chrono::seconds(2);
 
@@ -46,26 +41,6 @@ std::string disk_error_text(int error) {
 
 std::string no_folder_text() { return "không có thư mục dữ liệu cho kho lưu trữ của trang"; }
 
-std::optional<std::uint64_t> journal_generation_of(const std::string& name) {
-  if (!name.starts_with(kJournalPrefix)) return std::nullopt;
-  const std::string digits = name.substr(kJournalPrefix.size());
-  if (digits.empty() || digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return std::nullopt;
-  return std::stoull(digits);
-}
-
-const char* kRestoreHint = "có thể khôi phục từ bản sao lưu (⋯ Thêm → 📂 Khôi phục).";
-
-std::string damaged_full_notice(const fs::path& kept, const std::string& reason) {
-  return "Không đọc được dữ liệu hồ sơ đã lưu (" + reason + "). Tệp hỏng được giữ lại tại \"" + kept.string() +
-         "\". Ứng dụng bắt đầu một kho mới và vẫn lưu bình thường; " + kRestoreHint;
-}
-
-std::string damaged_journal_notice(const fs::path& kept, const std::string& reason, std::size_t kept_changes) {
-  return "Nhật ký các lần lưu hồ sơ bị hỏng (" + reason + "). Đã giữ " + std::to_string(kept_changes) +
-         " lần lưu đọc được trước chỗ hỏng; các lần lưu sau chỗ hỏng không được áp dụng. Tệp nhật ký được giữ "
-         "lại tại \"" + kept.string() + "\". Hãy kiểm tra các hồ sơ sửa gần đây; nếu thiếu, " + kRestoreHint;
-}
-
 std::string now_text() {
   const std::time_t now = std::time(nullptr);
   std::tm utc {};
@@ -73,25 +48,6 @@ std::string now_text() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
-}
-
-// "<generation> <bytes>" of the journal end file, fixed width so that a
-// rewrite in place covers the one before.
-std::string journal_end_text(std::uint64_t generation, std::uint64_t bytes) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%20" PRIu64 " %20" PRIu64 "\n", generation, bytes);
-  return text;
-}
-
-struct WrittenEnd {
-  std::uint64_t generation = 0;
-  std::uint64_t bytes = 0;
-};
-
-std::optional<WrittenEnd> parse_journal_end(const std::string& text) {
-  WrittenEnd end;
-  if (std::sscanf(text.c_str(), "%" SCNu64 " %" SCNu64, &end.generation, &end.bytes) != 2) return std::nullopt;
-  return end;
 }
 
 Status write_all(int fd, std::string_view bytes) {
@@ -118,10 +74,10 @@ PageStore::~PageStore() {
   if (end_fd_ >= 0) ::close(end_fd_);
 }
 
-fs::path PageStore::full_file() const { return folder_ / kFullName; }
+fs::path PageStore::full_file() const { return folder_ / kFullFileName; }
 
 fs::path PageStore::journal_file(std::uint64_t generation) const {
-  return folder_ / (std::string(kJournalPrefix) + std::to_string(generation));
+  return fw::journal_file(folder_, generation);
 }
 
 fs::path PageStore::journal_end_file() const { return folder_ / kJournalEndName; }
@@ -240,7 +196,17 @@ bool PageStore::fold_now() {
 }
 
 void PageStore::run() {
-  load();
+  Result<LoadedStore> loaded = load_store(folder_);
+  if (!loaded) {
+    last_failure_ = loaded.error();
+  } else {
+    items_ = std::move(loaded->items);
+    notices_ = std::move(loaded->notices);
+    journal_generation_ = loaded->next_generation;
+    full_bytes_ = loaded->full_bytes;
+    fold_wanted_ = loaded->journal_left;
+    ::malloc_trim(0);
+  }
   std::unique_lock lock(mutex_);
   while (true) {
     const auto ready = [this] { return stopping_ || !queue_.empty(); };
@@ -454,140 +420,6 @@ Status PageStore::fold() {
   fold_wanted_ = false;
   fold_not_before_.reset();
   return ok_status();
-}
-
-// Reads the full file and the journals after it, once. What cannot be read is
-// moved aside and said; everything before the damage stays.
-void PageStore::load() {
-  Status folder = prepare_private_folder(folder_);
-  if (!folder) {
-    last_failure_ = folder.error();
-    return;
-  }
-  remove_leftover_temporaries(folder_);
-  StoredItems items;
-  bool existed = false;
-  std::vector<std::string> notices;
-  const auto set_aside = [&](const fs::path& file) -> std::optional<fs::path> {
-    Result<fs::path> kept = move_aside(file);
-    if (!kept) {
-      last_failure_ = kept.error();
-      return std::nullopt;
-    }
-    return *kept;
-  };
-
-  std::uint64_t full_journal = 0;
-  const fs::path full = full_file();
-  switch (look_at(full)) {
-    case FileFound::nothing:
-      break;
-    case FileFound::other: {
-      existed = true;
-      const auto kept = set_aside(full);
-      if (!kept) return;
-      notices.push_back(damaged_full_notice(*kept, "đó không phải là một tệp thường mà là liên kết hoặc thư mục"));
-      break;
-    }
-    case FileFound::regular: {
-      existed = true;
-      Result<std::optional<std::string>> text = read_private_file(full);
-      if (!text) {
-        last_failure_ = text.error();
-        return;
-      }
-      Result<FullFile> parsed = *text ? parse_full_file(**text) : Result<FullFile>(FullFile{});
-      full_bytes_ = *text ? (*text)->size() : 0;
-      text = std::optional<std::string>();
-      if (parsed) {
-        items = std::move(parsed->items);
-        full_journal = parsed->journal;
-      } else {
-        full_bytes_ = 0;
-        const auto kept = set_aside(full);
-        if (!kept) return;
-        notices.push_back(damaged_full_notice(*kept, parsed.error()));
-      }
-    }
-  }
-
-  std::optional<WrittenEnd> recorded;
-  if (look_at(journal_end_file()) == FileFound::regular) {
-    Result<std::optional<std::string>> text = read_private_file(journal_end_file());
-    if (text && *text) recorded = parse_journal_end(**text);
-  }
-
-  std::uint64_t last_generation = full_journal;
-  std::vector<std::pair<std::uint64_t, fs::path>> journals;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder_, error)) {
-    const std::optional<std::uint64_t> generation = journal_generation_of(entry.path().filename().string());
-    if (!generation) continue;
-    last_generation = std::max(last_generation, *generation);
-    if (*generation > full_journal) journals.emplace_back(*generation, entry.path());
-    else fs::remove(entry.path(), error);  // folded already; a fold ended before removing it
-  }
-  std::sort(journals.begin(), journals.end());
-  const bool recorded_is_live = recorded && recorded->generation > full_journal && recorded->bytes > 0;
-  if (recorded_is_live && std::none_of(journals.begin(), journals.end(), [&](const auto& journal) {
-        return journal.first == recorded->generation;
-      })) {
-    existed = true;
-    notices.push_back("Không tìm thấy nhật ký các lần lưu hồ sơ \"" + journal_file(recorded->generation).string() +
-                      "\" dù ứng dụng đã ghi " + std::to_string(recorded->bytes) +
-                      " byte vào đó; các lần lưu trong đó đã mất. Hãy kiểm tra các hồ sơ sửa gần đây; nếu thiếu, " +
-                      kRestoreHint);
-  }
-
-  bool broken = false;  // changes after damage do not apply to what came before it
-  for (const auto& [generation, file] : journals) {
-    existed = true;
-    fold_wanted_ = true;
-    std::string reason;
-    std::size_t kept_changes = 0;
-    if (broken) {
-      reason = "các thay đổi này đến sau một phần nhật ký bị hỏng";
-    } else if (look_at(file) != FileFound::regular) {
-      reason = "đó không phải là một tệp thường mà là liên kết hoặc thư mục";
-    } else {
-      Result<std::optional<std::string>> bytes = read_private_file(file);
-      if (!bytes) {
-        last_failure_ = "không đọc được \"" + file.string() + "\": " + bytes.error();
-        return;
-      }
-      const std::string_view journal = *bytes ? std::string_view(**bytes) : std::string_view();
-      const JournalScan scan = scan_journal(journal, [&](JournalRecord&& record) {
-        if (!apply_record(items, std::move(record))) return false;
-        ++kept_changes;
-        return true;
-      });
-      const std::uint64_t written = recorded && recorded->generation == generation ? recorded->bytes : 0;
-      if (scan.end == JournalEnd::damaged) {
-        reason = "một lần lưu không qua được kiểm tra sau " + std::to_string(scan.good_bytes) + " byte";
-      } else if (scan.good_bytes < written) {
-        reason = journal.empty() ? "tệp rỗng dù ứng dụng đã ghi " + std::to_string(written) + " byte"
-                                 : "chỉ đọc được " + std::to_string(scan.good_bytes) + " trong " +
-                                       std::to_string(written) + " byte ứng dụng đã ghi";
-      }
-      // Otherwise an incomplete record at the end is an append the page never heard was done.
-    }
-    if (reason.empty()) continue;
-    broken = true;
-    const auto kept = set_aside(file);
-    if (!kept) return;
-    notices.push_back(damaged_journal_notice(*kept, reason, kept_changes));
-  }
-  if (!existed && look_at(folder_ / kHistoryName) == FileFound::regular) {
-    existed = true;
-    notices.push_back("Không tìm thấy tệp dữ liệu hồ sơ \"" + full.string() +
-                      "\" dù ứng dụng đã từng lưu ở đó. Danh sách bắt đầu trống và vẫn lưu bình thường; " +
-                      kRestoreHint);
-  }
-  // Appends go to a journal after every one found, so none is ever appended to twice.
-  journal_generation_ = std::max(last_generation, recorded ? recorded->generation : 0) + 1;
-  if (existed) items_ = std::move(items);
-  notices_ = std::move(notices);
-  ::malloc_trim(0);
 }
 
 }  // namespace fw

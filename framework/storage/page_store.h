@@ -154,7 +154,6 @@ class PageStore {
 
   void enqueue(Job job);
   void run();
-  void load();
   void take(Job& job);
   Status apply(Job& job);
   // Appends what waits to be written and flushes it; ok when nothing waits.
