@@ -357,7 +357,7 @@ bool DocsvcLauncher::pause(std::chrono::milliseconds timeout) {
     if (stopping_) return false;
     fds[1].fd = service_fd_;
   }
-  poll(fds, service_fd_ >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
+  poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
   std::uint64_t count;
   if (fds[0].revents & POLLIN) (void)!read(wake_fd_, &count, sizeof count);
   std::lock_guard lock(mutex_);
