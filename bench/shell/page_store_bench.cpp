@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,12 +101,22 @@ void make_store(const fs::path& folder, Register& reg, int saves) {
   }
 }
 
-void BM_CaseSave(benchmark::State& state) {
+// A store of `count` realistic cases, opened and read as a page's start reads it.
+struct OpenStore {
   Scratch scratch;
-  Register reg = realistic(static_cast<std::size_t>(state.range(0)));
-  make_store(scratch.store(), reg, 0);
-  fw::PageStore store(scratch.store());
-  (void)store.read_now();
+  Register reg;
+  std::optional<fw::PageStore> store;
+  explicit OpenStore(std::size_t count) : reg(realistic(count)) {
+    make_store(scratch.store(), reg, 0);
+    store.emplace(scratch.store());
+    (void)store->read_now();
+  }
+};
+
+void BM_CaseSave(benchmark::State& state) {
+  OpenStore open(static_cast<std::size_t>(state.range(0)));
+  fw::PageStore& store = *open.store;
+  Register& reg = open.reg;
   std::uint64_t length = fw::utf16_length(reg.text());
   int round = 0;
   for (auto _ : state) {
@@ -132,11 +143,8 @@ void BM_Start(benchmark::State& state) {
 BENCHMARK(BM_Start)->ArgsProduct({{5000, 20000}, {0, 2000}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_ReadBack(benchmark::State& state) {
-  Scratch scratch;
-  Register reg = realistic(static_cast<std::size_t>(state.range(0)));
-  make_store(scratch.store(), reg, 0);
-  fw::PageStore store(scratch.store());
-  (void)store.read_now();
+  OpenStore open(static_cast<std::size_t>(state.range(0)));
+  fw::PageStore& store = *open.store;
   for (auto _ : state) {
     std::promise<std::size_t> answered;
     store.read([&](fw::Result<fw::PageStore::View> view) {
@@ -148,13 +156,9 @@ void BM_ReadBack(benchmark::State& state) {
 BENCHMARK(BM_ReadBack)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_Fold(benchmark::State& state) {
-  Scratch scratch;
-  Register reg = realistic(static_cast<std::size_t>(state.range(0)));
-  make_store(scratch.store(), reg, 0);
-  fw::PageStore store(scratch.store());
-  (void)store.read_now();
+  OpenStore open(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    if (!store.fold_now()) state.SkipWithError("the fold failed");
+    if (!open.store->fold_now()) state.SkipWithError("the fold failed");
   }
 }
 BENCHMARK(BM_Fold)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
