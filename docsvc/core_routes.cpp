@@ -9,6 +9,7 @@
 #include "sheet/register_reader.h"
 #include "fill/case_values.h"
 #include "fill/docx_fill.h"
+#include "fill/package_reader.h"
 #include "http/memory_budget.h"
 #include "sheet/xls_workbook.h"
 
@@ -44,15 +45,9 @@ Response list_templates(TemplateStore& store) {
 // being written and the answer). Read from the zip's directory alone.
 std::size_t fill_memory_estimate(std::string_view docx) {
   std::size_t estimate = 2 * docx.size();
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(docx.data(), docx.size(), 0, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  zip_error_fini(&error);
-  if (!archive) {
-    if (source) zip_source_free(source);
-    return estimate;
-  }
+  const ReadOnlyPackage package = open_read_only(docx);
+  if (!package) return estimate;
+  zip_t* archive = package.get();
   zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
@@ -60,7 +55,6 @@ std::size_t fill_memory_estimate(std::string_view docx) {
     if ((stat.valid & ZIP_STAT_NAME) && (stat.valid & ZIP_STAT_SIZE) && is_fillable_part(stat.name))
       estimate += 4 * static_cast<std::size_t>(stat.size);
   }
-  zip_discard(archive);
   return estimate;
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "fill/package_reader.h"
 #include "fill/form_regions.h"
 #include "fill/paragraph_text.h"
 #include "fill/zip_rewrite.h"
@@ -193,15 +194,9 @@ bool fill_paragraph(pugi::xml_node p, const PlaceholderValues& values, const Wor
 
 // One entry of a package, inflated; nothing when it is missing or unreadable.
 std::optional<std::string> package_entry(std::string_view docx, const char* name) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(docx.data(), docx.size(), 0, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  zip_error_fini(&error);
-  if (!archive) {
-    if (source) zip_source_free(source);
-    return std::nullopt;
-  }
+  const ReadOnlyPackage package = open_read_only(docx);
+  if (!package) return std::nullopt;
+  zip_t* archive = package.get();
   std::optional<std::string> out;
   zip_stat_t st;
   zip_int64_t index = zip_name_locate(archive, name, 0);
@@ -213,7 +208,6 @@ std::optional<std::string> package_entry(std::string_view docx, const char* name
       zip_fclose(file);
     }
   }
-  zip_discard(archive);
   return out;
 }
 
