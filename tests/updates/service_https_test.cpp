@@ -61,7 +61,7 @@ struct FeedServer {
       freopen(log.c_str(), "w", stderr);
       execl(SELVARO_DOCSVC_PATH, SELVARO_DOCSVC_PATH, "--listen", "127.0.0.1:0", "--data", data.c_str(),
             "--updates", feed.c_str(), "--tls-cert", cert_file.c_str(), "--tls-key", key_file.c_str(),
-            static_cast<char*>(nullptr));
+            "--verbose", static_cast<char*>(nullptr));
       _exit(127);
     }
     const std::regex serving(R"(serving on https://127\.0\.0\.1:(\d+))");
