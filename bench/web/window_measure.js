@@ -56,9 +56,11 @@ function processTree(root) {
 // Proportional set size of a process and its children, in MiB; `parts` gets each
 // process's share by name. The proportional size of a shared library depends on how
 // many other processes map it (other web views on the machine lower it), so the
-// resident size of the same processes is given beside it (`parts.rss`).
+// resident size of the same processes is given beside it (`parts.rss`, and by name in
+// `parts.resident`).
 function pssMiB(root, parts = {}) {
   let kib = 0, rss = 0;
+  const resident = {};
   for (const pid of processTree(root)) {
     try {
       const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
@@ -66,10 +68,11 @@ function pssMiB(root, parts = {}) {
       const r = /^Rss:\s+(\d+) kB/m.exec(rollup);
       const name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       if (m) { kib += Number(m[1]); parts[name] = (parts[name] || 0) + Number(m[1]) / 1024; }
-      if (r) rss += Number(r[1]);
+      if (r) { rss += Number(r[1]); resident[name] = (resident[name] || 0) + Number(r[1]) / 1024; }
     } catch (_) { /* gone */ }
   }
   parts.rss = rss / 1024;
+  Object.defineProperty(parts, 'resident', { value: resident, enumerable: false });
   return kib / 1024;
 }
 
@@ -82,7 +85,7 @@ function memoryLine(what, pid, bare) {
   const parts = {};
   const mib = pssMiB(pid, parts);
   return `  ${what}: ${mib.toFixed(0)} MiB = ${(mib / bare.pss).toFixed(2)} × bare window; ` +
-    `resident ${(parts.rss / bare.rss).toFixed(2)} × (` + partsText(parts) + ')';
+    `resident ${(parts.rss / bare.rss).toFixed(2)} × (` + partsText(parts) + '; resident ' + partsText(parts.resident) + ')';
 }
 
 // The largest kinds of mapping of one process by proportional size, in MiB:
@@ -120,7 +123,7 @@ async function bareWindowMiB() {
   child.kill('SIGTERM');
   await ended;
   fs.rmSync(home, { recursive: true, force: true });
-  console.log(`bare WebKitGTK window: ${mib.toFixed(0)} MiB (${partsText(parts)})`);
+  console.log(`bare WebKitGTK window: ${mib.toFixed(0)} MiB (${partsText(parts)}; resident ${partsText(parts.resident)})`);
   return { pss: mib, rss: parts.rss, parts };
 }
 
