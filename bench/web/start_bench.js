@@ -7,8 +7,9 @@
 //   cases, (a) freshly folded (the window closed normally after the register was
 //   stored) and (b) after 2,000 case-sized saves left unfolded (a field of a different
 //   case committed by the page's saveDB each time, every save awaited on disk, then
-//   the window killed with SIGKILL). Each start gets a fresh copy of the prepared
-//   home, so all see the same files. Interleaved with the floor: a bare WebKitGTK
+//   the window killed with SIGKILL; a smaller register is folded during the saves
+//   by the store itself, so its journal holds only the last of them). Each start
+//   gets a fresh copy of the prepared home, so all see the same files. Interleaved with the floor: a bare WebKitGTK
 //   window (bench/shell/bare_window.c) spawned to its load event on the same page
 //   files, plus the page's own JSON.parse of the stored text measured in the app
 //   window after the start. Also the shell's main thread's CPU (utime + stime) from
@@ -16,14 +17,18 @@
 // memory: the PSS of all the window's processes against a bare window measured in the
 //   same run, right after the start and after minutes of use through the page's real
 //   UI (the driver types searches, opens cases from the list, commits step-1 fields),
-//   with how many copies of the register's text each process holds.
+//   with how many copies of the register's text each process holds: a case's stored
+//   text found in the process's resident memory, live or freed but not given back.
 //
 //   SELVARO_TEST_BIN=build/src/selvaro-test \
 //   SELVARO_BARE_WINDOW=build/bench/shell/selvaro_bare_window \
+//   SELVARO_WM_CLOSE=build/tests/window/selvaro_wm_close \
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/web/start_bench.js [start|memory] [sizes...]
 // Without a mode both run (start: 1000 5000 20000; memory: 5000 20000). START_RUNS
 // (default 5) is the number of starts per size and state; USE_MINUTES (default 5)
-// how long the memory run uses the window. The whole of it takes about 30 minutes.
+// how long the memory run uses the window. start takes about 6 minutes, memory 14.
+// Proportional sizes depend on the other WebKit processes on the machine (they share
+// its libraries): compare within one run, and see the resident sizes beside them.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
