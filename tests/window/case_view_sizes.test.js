@@ -7,7 +7,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { withApp, waitFor, SETTLE_MS } = require('./harness');
+const { withApp, waitFor, appWindowId, SETTLE_MS } = require('./harness');
 
 const TYPES = ['ke_hoach', 'truoc_hoan', 'khac'];
 const SIZES = [{ name: 'default', width: 1400, height: 900 }, { name: 'min', width: 1000, height: 700 }];
@@ -34,9 +34,7 @@ const redrawn = app => app.driver.executeAsyncScript(
 
 test('every tab of every case type is whole at the default and the smallest window size', async () => {
   await withApp({}, async app => {
-    const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(app.process.pid)])
-      .toString().trim().split('\n');
-    const windowId = ids[ids.length - 1];
+    const windowId = await appWindowId(app);
     for (const size of SIZES) {
       const before = await app.driver.executeScript('return [window.outerWidth, window.outerHeight].join()');
       if (before !== `${size.width},${size.height}`) {

@@ -11,7 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { By } = require('selenium-webdriver');
-const { startApp, launchApp, makeHome, freePort, waitFor, sleep, SETTLE_MS } = require('./harness');
+const { startApp, launchApp, appWindowId, makeHome, freePort, waitFor, sleep, SETTLE_MS } = require('./harness');
 
 const JSON_FILTER = [{ name: 'File .json', extensions: ['json'] }];
 const DOCX_FILTER = [{ name: 'File .docx', extensions: ['docx'] }];
@@ -52,12 +52,6 @@ const CASES = [
   },
 ];
 
-function windowOf(app) {
-  const ids = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(app.process.pid)])
-    .toString().trim().split('\n');
-  return ids[ids.length - 1];
-}
-
 // A signature of the window's pixels around a point.
 function look(windowId, { x, y }) {
   const png = execFileSync('import', ['-window', windowId, 'png:-'], { maxBuffer: 64 << 20 });
@@ -69,7 +63,7 @@ function look(windowId, { x, y }) {
 async function measure(c, env) {
   const app = await startApp({ env });
   try {
-    const windowId = windowOf(app);
+    const windowId = await appWindowId(app);
     const points = [];
     for (const [i, xpath] of c.clicks.entries()) {
       await waitFor(async () => (await app.driver.findElements(By.xpath(xpath))).length > 0, SETTLE_MS, xpath);
@@ -102,14 +96,21 @@ for (const c of CASES) {
       const points = await measure(c, await withService());
       app = await launchApp({ env: { ...await withService(), SELVARO_TEST_UNDRIVEN: '1' }, home,
         answers: c.answers(home) });
-      const windowId = windowOf(app);
-      for (const point of points) {
-        // As the driven window looked (a moment for a slow draw), then a click.
-        const deadline = Date.now() + SETTLE_MS / 3;
-        while (look(windowId, point) !== point.looks && Date.now() < deadline) await sleep(100);
-        execFileSync('xdotool', ['mousemove', '--window', windowId, String(point.x), String(point.y), 'click', '1']);
+      const windowId = await appWindowId(app);
+      // A page drawn before its start has finished takes no click, so, as a person
+      // would, the clicks are made again (after Escape) while no chooser shows.
+      const chooserShown = () => app.dialogsShown().some(d => d.kind === 'open');
+      for (let attempt = 0; attempt < 3 && !chooserShown(); attempt++) {
+        if (attempt > 0) execFileSync('xdotool', ['key', '--window', windowId, 'Escape']);
+        for (const point of points) {
+          // As the driven window looked (a moment for a slow draw), then a click.
+          const deadline = Date.now() + SETTLE_MS / 3;
+          while (look(windowId, point) !== point.looks && Date.now() < deadline) await sleep(100);
+          execFileSync('xdotool', ['mousemove', '--window', windowId, String(point.x), String(point.y), 'click', '1']);
+        }
+        await waitFor(chooserShown, SETTLE_MS / 3, 'the chooser').catch(() => {});
       }
-      await waitFor(() => app.dialogsShown().some(d => d.kind === 'open'), SETTLE_MS, 'the chooser');
+      await waitFor(chooserShown, SETTLE_MS, 'the chooser');
       const chooser = app.dialogsShown().find(d => d.kind === 'open');
       assert.equal(chooser.windowTitle, c.title);
       assert.deepEqual(chooser.filters, c.filters);

@@ -6,7 +6,7 @@
 // address and hands back a selenium-webdriver session on the real window.
 // Usage is described in README.md next to this file.
 
-const { execFile, spawn } = require('node:child_process');
+const { execFile, execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -335,11 +335,30 @@ async function waitFor(check, timeoutMs, what) {
   throw new Error('timed out waiting for ' + what);
 }
 
+// The X id of the application's top-level window, as `import` and xdotool
+// take it. xdotool walks the window tree; a window that goes during the walk
+// (a tooltip, another test's window) fails it with BadWindow, so the walk is
+// repeated until it answers.
+async function appWindowId(app) {
+  let id = '';
+  await waitFor(() => {
+    try {
+      const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(app.process.pid)],
+        { encoding: 'utf8', stdio: 'pipe' }).trim().split('\n').filter(Boolean);
+      id = ids[ids.length - 1] || '';
+    } catch (_) {
+      id = '';
+    }
+    return id !== '';
+  }, SETTLE_MS, 'the application window on the X display');
+  return id;
+}
+
 // Starts the application without a driver (exit-status tests).
 async function launchApp(options = {}) {
   return new RunningApp(options).launch();
 }
 
 module.exports = {
-  APP_BINARY, PAGE_ORIGIN, CORES, SETTLE_MS, RunningApp, startApp, launchApp, withApp, waitFor, makeHome, freePort, sleep,
+  APP_BINARY, PAGE_ORIGIN, CORES, SETTLE_MS, RunningApp, startApp, launchApp, withApp, waitFor, appWindowId, makeHome, freePort, sleep,
 };
