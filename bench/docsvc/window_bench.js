@@ -12,20 +12,9 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { startApp, freePort, waitFor } = require('../../tests/window/harness');
+const { startApp, freePort, waitFor, servicesOn } = require('../../tests/window/harness');
 
 const RUNS = 5;
-
-function servicesOn(port) {
-  const found = [];
-  for (const pid of fs.readdirSync('/proc').filter(name => /^\d+$/.test(name))) {
-    let cmdline = '';
-    try { cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1'); } catch (_) { continue; }
-    const args = cmdline.split('\0');
-    if (path.basename(args[0]) === 'selvaro-docsvc' && args.includes('127.0.0.1:' + port)) found.push(Number(pid));
-  }
-  return found;
-}
 
 // Gone, or ended and waiting for its parent: its sockets are closed.
 function ended(pid) {

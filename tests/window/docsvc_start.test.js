@@ -10,21 +10,9 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { APP_BINARY, startApp, freePort, waitFor, makeHome, SETTLE_MS } = require('./harness');
+const { APP_BINARY, startApp, freePort, waitFor, makeHome, servicesOn, SETTLE_MS } = require('./harness');
 
 const DOCSVC = path.join(path.dirname(APP_BINARY), 'selvaro-docsvc');
-
-// Processes of selvaro-docsvc listening on `port` (whoever started them).
-function servicesOn(port) {
-  const found = [];
-  for (const pid of fs.readdirSync('/proc').filter(name => /^\d+$/.test(name))) {
-    let cmdline = '';
-    try { cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1'); } catch (_) { continue; }
-    const args = cmdline.split('\0');
-    if (path.basename(args[0]) === 'selvaro-docsvc' && args.includes('127.0.0.1:' + port)) found.push(Number(pid));
-  }
-  return found;
-}
 
 async function answersCatalogue(port) {
   try {

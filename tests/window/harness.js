@@ -354,11 +354,23 @@ async function appWindowId(app) {
   return id;
 }
 
+// Processes of selvaro-docsvc listening on `port` (whoever started them).
+function servicesOn(port) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc').filter(name => /^\d+$/.test(name))) {
+    let cmdline = '';
+    try { cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1'); } catch (_) { continue; }
+    const args = cmdline.split('\0');
+    if (path.basename(args[0]) === 'selvaro-docsvc' && args.includes('127.0.0.1:' + port)) found.push(Number(pid));
+  }
+  return found;
+}
+
 // Starts the application without a driver (exit-status tests).
 async function launchApp(options = {}) {
   return new RunningApp(options).launch();
 }
 
 module.exports = {
-  APP_BINARY, PAGE_ORIGIN, CORES, SETTLE_MS, RunningApp, startApp, launchApp, withApp, waitFor, appWindowId, makeHome, freePort, sleep,
+  APP_BINARY, PAGE_ORIGIN, CORES, SETTLE_MS, RunningApp, startApp, launchApp, withApp, waitFor, appWindowId, servicesOn, makeHome, freePort, sleep,
 };
