@@ -133,8 +133,9 @@ module.exports = {
 
 // How many times each of `needles` (ASCII texts) lies in the memory of process
 // `pid`, as 8-bit text (Latin-1 / UTF-8) and as UTF-16: each copy of the stored
-// register holds each of its cases' texts once. Reads the resident mappings
-// through /proc/<pid>/mem (the same user, or root).
+// register holds each of its cases' texts once. Reads the process's own writable
+// memory (anonymous mappings and the heap; a file's pages would be read in and
+// counted as the process's) through /proc/<pid>/mem (the same user, or root).
 function textCopies(pid, needles) {
   const patterns = needles.flatMap(n => [
     { needle: n, kind: 'utf8', bytes: Buffer.from(n, 'latin1') },
@@ -145,9 +146,10 @@ function textCopies(pid, needles) {
   const regions = [];
   let region = null;
   for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
-    const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+)/.exec(line);
+    const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
     if (head) {
-      region = head[3][0] === 'r' ? { from: parseInt(head[1], 16), to: parseInt(head[2], 16) } : null;
+      const own = !head[4] || head[4] === '[heap]' || head[4].startsWith('[anon');
+      region = own && head[3].startsWith('rw') ? { from: parseInt(head[1], 16), to: parseInt(head[2], 16) } : null;
       continue;
     }
     const rss = /^Rss:\s+(\d+) kB/.exec(line);
