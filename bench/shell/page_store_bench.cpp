@@ -9,6 +9,7 @@
 // - a fold: the full file written from memory.
 // Real time and the process's CPU time (the store's thread included).
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -145,12 +146,20 @@ BENCHMARK(BM_Start)->ArgsProduct({{5000, 20000}, {0, 2000}})->Unit(benchmark::kM
 void BM_ReadBack(benchmark::State& state) {
   OpenStore open(static_cast<std::size_t>(state.range(0)));
   fw::PageStore& store = *open.store;
+  // Piece by piece, as the page reads a long value.
   for (auto _ : state) {
-    std::promise<std::size_t> answered;
-    store.read([&](fw::Result<fw::PageStore::View> view) {
-      answered.set_value(fw::read_item_answer(*view, "svo_v3").size());
-    }, false);
-    benchmark::DoNotOptimize(answered.get_future().get());
+    std::uint64_t from = 0, length = 1;
+    while (from < length) {
+      std::promise<std::pair<std::uint64_t, std::uint64_t>> answered;
+      store.read([&](fw::Result<fw::PageStore::View> view) {
+        const std::string answer = *fw::read_item_answer(*view, "svo_v3", from);
+        const auto head = nlohmann::json::parse(answer.substr(0, answer.find('\n')));
+        answered.set_value({head["units"].get<std::uint64_t>(), head["length"].get<std::uint64_t>()});
+      }, false);
+      const auto [units, total] = answered.get_future().get();
+      from += units;
+      length = total;
+    }
   }
 }
 BENCHMARK(BM_ReadBack)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

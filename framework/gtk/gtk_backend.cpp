@@ -51,10 +51,10 @@ RequestRef hold(WebKitURISchemeRequest* request) {
   return RequestRef(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
 }
 
+// Answers `request` with `bytes`, which it takes.
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-            const std::vector<std::pair<std::string, std::string>>& headers, const void* data,
-            std::size_t size) {
-  GBytes* bytes = g_bytes_new(data, size);
+            const std::vector<std::pair<std::string, std::string>>& headers, GBytes* bytes) {
+  const gsize size = g_bytes_get_size(bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -69,6 +69,21 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   webkit_uri_scheme_response_set_http_headers(response, soup_headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+            const std::vector<std::pair<std::string, std::string>>& headers, const std::vector<std::uint8_t>& body) {
+  finish(request, status, content_type, headers, g_bytes_new(body.data(), body.size()));
+}
+
+// A command's answer goes to the engine as it is, not copied: the register's read
+// is megabytes.
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+            const std::vector<std::pair<std::string, std::string>>& headers, std::string body) {
+  auto* owned = new std::string(std::move(body));
+  finish(request, status, content_type, headers,
+         g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    +[](gpointer text) { delete static_cast<std::string*>(text); }, owned));
 }
 
 // Whether `uri` lies on `origin` ("selvaro://localhost"): the origin itself,
@@ -601,7 +616,7 @@ void GtkBackend::on_page_request(WebKitURISchemeRequest* request, gpointer self)
   GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult*, gpointer data) {
     std::unique_ptr<PageJob> job(static_cast<PageJob*>(data));
     const AssetResponse& r = job->response;
-    finish(job->request.get(), r.status, r.content_type, r.headers, r.body.data(), r.body.size());
+    finish(job->request.get(), r.status, r.content_type, r.headers, r.body);
   }, job);
   g_task_set_task_data(task, job, nullptr);
   g_task_run_in_thread(task, +[](GTask* task, gpointer, gpointer data, GCancellable*) {
@@ -658,7 +673,7 @@ void GtkBackend::on_bridge_request(WebKitURISchemeRequest* request, gpointer sel
   RequestRef held = hold(request);
   const DispatchOutcome outcome = window->setup.bridge(std::move(bridge), [held](BridgeReply reply) {
     std::vector<std::pair<std::string, std::string>> headers(reply.headers.begin(), reply.headers.end());
-    finish(held.get(), reply.status, reply.content_type, headers, reply.body.data(), reply.body.size());
+    finish(held.get(), reply.status, reply.content_type, headers, std::move(reply.body));
   });
   if (outcome == DispatchOutcome::dropped) drop(held.get());
 }

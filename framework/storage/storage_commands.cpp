@@ -74,30 +74,43 @@ std::string read_answer(const PageStore::View& view) {
   if (view.items) {
     head["items"] = nlohmann::json::array();
     for (const auto& [key, value] : *view.items) {
-      head["items"].push_back({key, value.units()});
-      size += value.bytes();
+      const bool left = value.units() >= kLeftToPage;
+      head["items"].push_back(left ? nlohmann::json{key, value.units(), true} : nlohmann::json{key, value.units()});
+      if (!left) size += value.bytes();
     }
   }
   std::string text = head.dump();
   text.reserve(text.size() + 1 + size);
   text += '\n';
   if (view.items) {
-    for (const auto& [key, value] : *view.items) value.append_to(text);
+    for (const auto& [key, value] : *view.items) {
+      if (value.units() < kLeftToPage) value.append_to(text);
+    }
   }
   return text;
 }
 
-std::string read_item_answer(const PageStore::View& view, const std::string& key) {
+std::optional<std::string> read_item_answer(const PageStore::View& view, const std::string& key,
+                                            std::uint64_t from) {
   const StoredText* value = nullptr;
   if (view.items) {
     const auto found = view.items->find(key);
     if (found != view.items->end()) value = &found->second;
   }
-  const nlohmann::json head = {{"length", value ? nlohmann::json(value->units()) : nullptr},
-                               {"applied", view.applied}};
+  std::string piece;
+  std::uint64_t units = 0;
+  if (value) {
+    const auto appended = value->append_piece_to(piece, from, kReadPieceBytes);
+    if (!appended) return std::nullopt;
+    units = *appended;
+  }
+  const nlohmann::json head = {{"length", value ? nlohmann::json(value->units()) : nlohmann::json(nullptr)},
+                               {"applied", view.applied},
+                               {"units", units}};
   std::string text = head.dump();
+  text.reserve(text.size() + 1 + piece.size());
   text += '\n';
-  if (value) value->append_to(text);
+  text += piece;
   return text;
 }
 
@@ -112,10 +125,14 @@ bool handle_storage_command(PageStore& store, Command& call, const Responder& re
   if (!is_valid_utf8({reinterpret_cast<const std::uint8_t*>(key.data()), key.size()})) {
     responder.reject("storage-key is not UTF-8");
   } else if (command == "read") {
+    const std::uint64_t from = number_header(call, "storage-from").value_or(0);
     store.read(
-        [responder, key, has_key](Result<PageStore::View> view) {
-          if (!view) responder.reject(view.error());
-          else responder.resolve_text(has_key ? read_item_answer(*view, key) : read_answer(*view));
+        [responder, key, has_key, from](Result<PageStore::View> view) {
+          if (!view) return responder.reject(view.error());
+          if (!has_key) return responder.resolve_text(read_answer(*view));
+          std::optional<std::string> answer = read_item_answer(*view, key, from);
+          if (answer) responder.resolve_text(std::move(*answer));
+          else responder.reject("storage-from is not where a character of the value starts");
         },
         !has_key);
   } else if (command == "set" && has_key) {

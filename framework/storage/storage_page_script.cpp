@@ -236,12 +236,13 @@ constexpr std::string_view kStorage = R"JS((function () {
   }
 
   // A synchronous read: the answer's text, or throws why there is none.
-  function readNow(k) {
+  function readNow(k, from) {
     var request = new SyncRequest();
     apply(openSync, request, ['POST', address('read'), false]);
     apply(setSyncHeader, request, ['Content-Type', 'application/json']);
     apply(setSyncHeader, request, ['Selvaro-Invoke-Key', key]);
     if (k !== undefined) apply(setSyncHeader, request, ['storage-key', encode(k)]);
+    if (from) apply(setSyncHeader, request, ['storage-from', String(from)]);
     apply(sendSync, request, ['{}']);
     var text = apply(textOf, request, []), status = apply(statusOf, request, []);
     // The request lets go of its own copy of the answer now, not when collected.
@@ -260,10 +261,27 @@ constexpr std::string_view kStorage = R"JS((function () {
   function readBack(k) {
     var text, head;
     try {
-      text = readNow(k);
-      var line = apply(indexOf, text, ['\n']);
-      head = fromJson(apply(slice, text, [0, line]));
-      text = head.length === null ? null : apply(slice, text, [line + 1]);
+      // In pieces, all of one state of the store: a piece that finds a later
+      // change applied starts the read again.
+      for (var from = 0, restarts = 0; ;) {
+        var answer = readNow(k, from), line = apply(indexOf, answer, ['\n']);
+        var piece = fromJson(apply(slice, answer, [0, line]));
+        if (from && piece.applied !== head.applied) {
+          if (++restarts > 3) throw 'the store kept changing while it was read';
+          from = 0;
+          continue;
+        }
+        if (!from) head = piece;
+        if (piece.length === null) {
+          text = null;
+          break;
+        }
+        var part = apply(slice, answer, [line + 1]);
+        text = from ? text + part : part;
+        from += piece.units;
+        if (from >= piece.length) break;
+        if (!piece.units) throw 'an empty piece of the value';
+      }
     } catch (why) {
       throw new Failure('Không đọc được kho lưu trữ của ứng dụng: ' + asText(why), 'InvalidStateError');
     }
@@ -304,6 +322,11 @@ constexpr std::string_view kStorage = R"JS((function () {
       answer = fromJson(apply(slice, text, [0, line]));
       var stored = answer.items, at = line + 1;
       for (var i = 0; stored && i < stored.length; i++) {
+        // A long value stays with the shell, read when the page asks for it.
+        if (stored[i][2] === true) {
+          values.push([String(stored[i][0]), new Left(stored[i][1])]);
+          continue;
+        }
         var end = at + stored[i][1];
         if (end > text.length) throw new Error('the answer is shorter than its values');
         var value = apply(slice, text, [at, end]);

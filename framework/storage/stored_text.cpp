@@ -79,6 +79,26 @@ void StoredText::append_to(std::string& out) const {
   for (const Chunk& chunk : chunks_) out += chunk.bytes;
 }
 
+std::optional<std::uint64_t> StoredText::append_piece_to(std::string& out, std::uint64_t from,
+                                                         std::size_t bytes) const {
+  if (from > units_) return std::nullopt;
+  std::size_t i = 0;
+  std::uint64_t before = 0;
+  while (i < chunks_.size() && before + chunks_[i].units <= from) before += chunks_[i++].units;
+  if (i == chunks_.size()) return 0;
+  const std::string& first = chunks_[i].bytes;
+  const std::size_t head = utf8_bytes_of_units(first, from - before);
+  if (head == std::string_view::npos) return std::nullopt;
+  const std::size_t start = out.size();
+  out.append(first, head);
+  std::uint64_t units = chunks_[i].units - (from - before);
+  for (++i; i < chunks_.size() && out.size() - start < bytes; ++i) {
+    out += chunks_[i].bytes;
+    units += chunks_[i].units;
+  }
+  return units;
+}
+
 std::string StoredText::str() const {
   std::string out;
   append_to(out);

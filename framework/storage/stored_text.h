@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ class StoredText {
 
   // Appends the value to `out`.
   void append_to(std::string& out) const;
+  // Appends the value from code unit `from` on, ending at the first chunk's end
+  // past `bytes` bytes (or the value's); answers the code units appended, or
+  // nothing when `from` is past the end or cuts a character in two.
+  std::optional<std::uint64_t> append_piece_to(std::string& out, std::uint64_t from, std::size_t bytes) const;
   std::string str() const;
 
   // Calls `part(std::string_view)` for each chunk in order.

@@ -184,11 +184,11 @@ TEST(StorageCommands, AKeyedReadAnswersTheValueWithTheNumberOfTheLastChangeAppli
   };
   ASSERT_TRUE(f.run("selvaro:storage|read", "", ""));
   ASSERT_TRUE(f.run("selvaro:storage|set", "svo_v3", "Ánh Dương", {{"storage-number", "5"}})->ok);
-  EXPECT_EQ(keyed("svo_v3"), std::make_pair(nlohmann::json({{"length", 9}, {"applied", 5}}), std::string("Ánh Dương")));
+  EXPECT_EQ(keyed("svo_v3"), std::make_pair(nlohmann::json({{"length", 9}, {"applied", 5}, {"units", 9}}), std::string("Ánh Dương")));
 
   ASSERT_TRUE(f.run("selvaro:storage|splice", "svo_v3", "📋Sơn",
                     {{"storage-length", "9"}, {"storage-spans", "0:0:2,6:5:3"}, {"storage-number", "7"}})->ok);
-  EXPECT_EQ(keyed("svo_v3"), std::make_pair(nlohmann::json({{"length", 9}, {"applied", 7}}), std::string("📋Ánh Sơn")));
+  EXPECT_EQ(keyed("svo_v3"), std::make_pair(nlohmann::json({{"length", 9}, {"applied", 7}, {"units", 9}}), std::string("📋Ánh Sơn")));
 
   auto refused = f.run("selvaro:storage|splice", "svo_v3", "x",
                        {{"storage-length", "3"}, {"storage-spans", "0:0:1"}, {"storage-number", "8"}});
@@ -196,9 +196,56 @@ TEST(StorageCommands, AKeyedReadAnswersTheValueWithTheNumberOfTheLastChangeAppli
   EXPECT_FALSE(refused->ok);
   EXPECT_EQ(keyed("svo_v3").first["applied"], 7);
 
-  EXPECT_EQ(keyed("absent"), std::make_pair(nlohmann::json({{"length", nullptr}, {"applied", 7}}), std::string()));
+  EXPECT_EQ(keyed("absent"), std::make_pair(nlohmann::json({{"length", nullptr}, {"applied", 7}, {"units", 0}}), std::string()));
   ASSERT_TRUE(f.run("selvaro:storage|read", "", ""));
   EXPECT_EQ(keyed("svo_v3").first["applied"], 0);
+}
+
+// A long value is not in the read of all: the page reads it by its key in
+// pieces, each ending where a character ends, which together are the value.
+TEST(StorageCommands, ALongValueIsReadByItsKeyInPiecesThatMakeItWhole) {
+  Fixture f;
+  std::string value;
+  while (value.size() < 3 * fw::kReadPieceBytes) value += "\"ten_dn\":\"Công ty Ánh Dương 📋\",";
+  const std::uint64_t units = fw::utf16_length(value);
+  ASSERT_GE(units, fw::kLeftToPage);
+  ASSERT_TRUE(f.run("selvaro:storage|read", "", ""));
+  ASSERT_TRUE(f.run("selvaro:storage|set", "svo_v3", value)->ok);
+  ASSERT_TRUE(f.run("selvaro:storage|set", "small", "Bình Sơn")->ok);
+
+  auto all = f.run("selvaro:storage|read", "", "");
+  ASSERT_TRUE(all && all->ok);
+  const std::size_t line = all->payload.find('\n');
+  EXPECT_EQ(nlohmann::json::parse(all->payload.substr(0, line))["items"],
+            nlohmann::json::parse("[[\"small\", 8], [\"svo_v3\", " + std::to_string(units) + ", true]]"));
+  EXPECT_EQ(all->payload.substr(line + 1), "Bình Sơn");
+
+  std::string read;
+  std::uint64_t from = 0;
+  int pieces = 0;
+  while (from < units) {
+    auto answer = f.run("selvaro:storage|read", "svo_v3", "", {{"storage-from", std::to_string(from)}});
+    ASSERT_TRUE(answer && answer->ok) << from;
+    const std::size_t end = answer->payload.find('\n');
+    const auto head = nlohmann::json::parse(answer->payload.substr(0, end));
+    const std::string piece = answer->payload.substr(end + 1);
+    ASSERT_EQ(head["length"], units);
+    ASSERT_EQ(head["units"], fw::utf16_length(piece)) << "a piece ends where a character ends";
+    ASSERT_GT(piece.size(), 0u);
+    read += piece;
+    from += head["units"].get<std::uint64_t>();
+    ++pieces;
+  }
+  EXPECT_EQ(read, value);
+  EXPECT_GE(pieces, 3);
+
+  // Code unit 29 is the second half of the first emoji's pair.
+  ASSERT_EQ(fw::utf16_length("\"ten_dn\":\"Công ty Ánh Dương "), 28u);
+  for (const std::uint64_t wrong : {std::uint64_t{29}, units + 1}) {
+    auto answer = f.run("selvaro:storage|read", "svo_v3", "", {{"storage-from", std::to_string(wrong)}});
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok) << wrong;
+  }
 }
 
 TEST(StorageCommands, OtherNamesAreLeftToTheApplication) {
