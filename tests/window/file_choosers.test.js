@@ -44,11 +44,11 @@ const CASES = [
     what: 'custom template file',
     clicks: [TEMPLATES, "//div[@id='tpl-page']//button[normalize-space()='➕ Thêm mẫu mới']",
       "//div[@id='ac-file-row']//button[normalize-space()='📂 Chọn file…']"],
-    title: 'Chọn file mẫu .docx', filters: DOCX_FILTER, answers: () => ['open cancel'], service: true,
+    title: 'Chọn file mẫu .docx', filters: DOCX_FILTER, answers: () => ['open cancel'],
   },
   {
     what: 'template replace', clicks: [TEMPLATES, "(//div[@id='tpl-page']//button[@data-action='replace'])[1]"],
-    title: 'Chọn file mẫu .docx', filters: DOCX_FILTER, answers: () => ['open cancel'], service: true,
+    title: 'Chọn file mẫu .docx', filters: DOCX_FILTER, answers: () => ['open cancel'],
   },
 ];
 
@@ -87,10 +87,11 @@ for (const c of CASES) {
     const home = makeHome();
     const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'selvaro-runtime-'));
     fs.writeFileSync(path.join(home, 'backup_svo_2026-01-05.json'), JSON.stringify(BACKUP));
-    // Each window's service ends with it (its lock is in this runtime folder).
+    // Each window has a service of its own on a free port, which ends with it (its
+    // lock is in this runtime folder): a service another test started, or a program
+    // on the usual port, would change what the window shows.
     const env = { XDG_RUNTIME_DIR: runtime };
-    const withService = async () => c.service ? { ...env, SELVARO_TEST_API_BASE: 'http://127.0.0.1:' + await freePort() }
-      : env;
+    const withService = async () => ({ ...env, SELVARO_TEST_API_BASE: 'http://127.0.0.1:' + await freePort() });
     let app = null;
     try {
       const points = await measure(c, await withService());
@@ -106,11 +107,17 @@ for (const c of CASES) {
           // As the driven window looked (a moment for a slow draw), then a click.
           const deadline = Date.now() + SETTLE_MS / 3;
           while (look(windowId, point) !== point.looks && Date.now() < deadline) await sleep(100);
-          execFileSync('xdotool', ['mousemove', '--window', windowId, String(point.x), String(point.y), 'click', '1']);
+          // The pointer comes to rest first, as a person's does: a click that comes
+          // with the pointer's entry into a busy window may reach no element.
+          execFileSync('xdotool', ['mousemove', '--window', windowId, String(point.x), String(point.y)]);
+          await sleep(300);
+          execFileSync('xdotool', ['click', '1']);
         }
         await waitFor(chooserShown, SETTLE_MS / 3, 'the chooser').catch(() => {});
       }
-      await waitFor(chooserShown, SETTLE_MS, 'the chooser');
+      await waitFor(chooserShown, SETTLE_MS, 'the chooser').catch(error => {
+        throw new Error(`${error.message}; dialogs ${JSON.stringify(app.dialogsShown())}; stderr ${app.stderr().slice(-1500)}`);
+      });
       const chooser = app.dialogsShown().find(d => d.kind === 'open');
       assert.equal(chooser.windowTitle, c.title);
       assert.deepEqual(chooser.filters, c.filters);
