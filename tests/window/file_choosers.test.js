@@ -31,12 +31,6 @@ const BACKUP = {
 // the answers, and the dialog that shows the pick reached the page.
 const CASES = [
   {
-    what: 'restore', clicks: [MORE, entry('📂 Khôi phục')],
-    title: 'Chọn bản sao lưu để khôi phục', filters: JSON_FILTER,
-    answers: home => [`open ${path.join(home, 'backup_svo_2026-01-05.json')}`, 'message Cancel'],
-    then: 'Khôi phục ghi đè dữ liệu hiện tại?',
-  },
-  {
     what: 'case import', clicks: [MORE, entry('📥 Nhập hồ sơ')],
     title: 'Chọn hồ sơ để nhập', filters: JSON_FILTER, answers: () => ['open cancel'],
   },
@@ -50,6 +44,12 @@ const CASES = [
     what: 'template replace', clicks: [TEMPLATES, "(//div[@id='tpl-page']//button[@data-action='replace'])[1]"],
     title: 'Chọn file mẫu .docx', filters: DOCX_FILTER, answers: () => ['open cancel'],
   },
+  {
+    what: 'restore', clicks: [MORE, entry('📂 Khôi phục')],
+    title: 'Chọn bản sao lưu để khôi phục', filters: JSON_FILTER,
+    answers: home => [`open ${path.join(home, 'backup_svo_2026-01-05.json')}`, 'message Cancel'],
+    then: 'Khôi phục ghi đè dữ liệu hiện tại?',
+  },
 ];
 
 // A signature of the window's pixels around a point.
@@ -57,6 +57,20 @@ function look(windowId, { x, y }) {
   const png = execFileSync('import', ['-window', windowId, 'png:-'], { maxBuffer: 64 << 20 });
   return execFileSync('convert', ['-', '-crop', `24x8+${x - 12}+${y - 4}`, '+repage', '-format', '%#', 'info:'],
     { input: png }).toString();
+}
+
+// A click at `point` of the window, which first comes to the top: the tests running
+// side by side put their windows at the same place on the one display, and a click
+// goes to whichever is on top there.
+async function clickAt(windowId, point) {
+  for (let i = 0; i < 20; i++) {
+    execFileSync('xdotool', ['windowraise', windowId]);
+    execFileSync('xdotool', ['mousemove', '--window', windowId, String(point.x), String(point.y)]);
+    await sleep(200);
+    const under = /WINDOW=(\d+)/.exec(execFileSync('xdotool', ['getmouselocation', '--shell'], { encoding: 'utf8' }));
+    if (under && under[1] === windowId) break;
+  }
+  execFileSync('xdotool', ['click', '1']);
 }
 
 // Where each element to click is, and how the window looks there just before.
@@ -68,8 +82,16 @@ async function measure(c, env) {
     for (const [i, xpath] of c.clicks.entries()) {
       await waitFor(async () => (await app.driver.findElements(By.xpath(xpath))).length > 0, SETTLE_MS, xpath);
       const element = await app.driver.findElement(By.xpath(xpath));
-      await app.driver.executeAsyncScript(done => requestAnimationFrame(() => setTimeout(done, 400)));
-      const rect = await element.getRect();
+      // Where the element rests once the fonts are in (a busy machine loads them late
+      // and the toolbar's buttons move when they come).
+      let rect = null;
+      for (let same = false; !same;) {
+        await app.driver.executeAsyncScript(done => document.fonts.ready.then(() =>
+          requestAnimationFrame(() => setTimeout(done, 400))));
+        const now = await element.getRect();
+        same = rect !== null && JSON.stringify(now) === JSON.stringify(rect);
+        rect = now;
+      }
       const point = { x: Math.round(rect.x + rect.width / 2), y: Math.round(rect.y + rect.height / 2) };
       points.push({ ...point, looks: look(windowId, point) });
       if (i < c.clicks.length - 1) await element.click();
@@ -107,11 +129,7 @@ for (const c of CASES) {
           // As the driven window looked (a moment for a slow draw), then a click.
           const deadline = Date.now() + SETTLE_MS / 3;
           while (look(windowId, point) !== point.looks && Date.now() < deadline) await sleep(100);
-          // The pointer comes to rest first, as a person's does: a click that comes
-          // with the pointer's entry into a busy window may reach no element.
-          execFileSync('xdotool', ['mousemove', '--window', windowId, String(point.x), String(point.y)]);
-          await sleep(300);
-          execFileSync('xdotool', ['click', '1']);
+          await clickAt(windowId, point);
         }
         await waitFor(chooserShown, SETTLE_MS / 3, 'the chooser').catch(() => {});
       }
