@@ -341,10 +341,6 @@ constexpr std::string_view kStorage = R"JS((function () {
     if (answer.notices) notices = answer.notices.map(String);
     if (stored) {
       values.forEach(function (item) { put(item[0], item[1]); });
-      // Long values stay until the page's scripts have read them at start.
-      var keys = values.map(function (item) { return item[0]; });
-      values = null;
-      window.addEventListener('load', function () { keys.forEach(leaveSoon); }, { once: true });
       return;
     }
     if (!engine) return;
